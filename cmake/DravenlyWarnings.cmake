@@ -1,0 +1,24 @@
+# Shared compile settings for every Dravenly target: warnings are errors, and
+# the sanitizer build instruments everything, tests included.
+add_library(dravenly_options INTERFACE)
+target_compile_options(dravenly_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+
+if(DRAVENLY_SANITIZE)
+  target_compile_options(dravenly_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(dravenly_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(DRAVENLY_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DRAVENLY_FUZZ needs clang (configure with CXX=clang++)")
+  endif()
+  target_compile_options(dravenly_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(dravenly_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Every executable and plugin carries the file-version note.
+function(dravenly_add_executable name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE dravenly_options dravenly_version_note)
+endfunction()

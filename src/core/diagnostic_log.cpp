@@ -1,0 +1,158 @@
+#include "core/diagnostic_log.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/acorn_stash.h"
+#include "core/folders.h"
+#include "core/identity.h"
+#include "core/runtime.h"
+#include "platform/diagnostics.h"
+#include "platform/known_folders.h"
+
+namespace dravenly {
+namespace {
+
+// The log reads the registry, and the registry reports its troubles to the
+// log: a line that arrives while this thread is already inside a log goes
+// to standard error instead of deadlocking.
+thread_local int t_log_depth = 0;
+
+struct DepthGuard {
+  DepthGuard() { ++t_log_depth; }
+  ~DepthGuard() { --t_log_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+int ReadThreshold(const LogSpec& spec) {
+  try {
+    const auto key = platform::RegistryKey::Open(spec.threshold_root, spec.threshold_key,
+                                                 platform::RegAccess::ReadOnly);
+    if (!key) return 0;
+    return static_cast<int>(key->ReadDword("LogLevel").value_or(0));
+  } catch (...) {
+    return 0;
+  }
+}
+
+DiagnosticLog& MainLog() {
+  static DiagnosticLog log({"", platform::RegRoot::CurrentUser, "Software\\Tazmeer", true});
+  return log;
+}
+
+}  // namespace
+
+long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+std::string FormatLogTime(platform::OleDate when) {
+  const platform::LocalDateTime parts = when.ToLocal();
+  tm broken{};
+  broken.tm_year = parts.year - 1900;
+  broken.tm_mon = parts.month - 1;
+  broken.tm_mday = parts.day;
+  broken.tm_hour = parts.hour;
+  broken.tm_min = parts.minute;
+  broken.tm_sec = parts.second;
+  char text[64];
+  const size_t length = std::strftime(text, sizeof text, "%b %d %H:%M:%S", &broken);
+  return std::string(text, length);
+}
+
+std::string FormatLogLine(platform::OleDate when, int level, long thread_id, std::string_view text) {
+  std::string line = FormatLogTime(when);
+  line += " (" + std::to_string(level) + "): Thread " + std::to_string(thread_id) + ": ";
+  line += text;
+  return line;
+}
+
+std::string DiagnosticLog::path() {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void DiagnosticLog::InitialiseOnce() {
+  if (initialised_) return;
+  initialised_ = true;
+  const std::string name = spec_.file_name.empty() ? (GProductLowerName.empty() ? "dravenly" : GProductLowerName) + ".log"
+                                                   : spec_.file_name;
+  const std::string folder = GetDocumentsFolder();
+  platform::CreateFolders(folder);  // a fresh desktop account may have no Documents yet
+  path_ = folder + "/" + name;
+  threshold_ = ReadThreshold(spec_);
+}
+
+void DiagnosticLog::AppendLine(const std::string& line) {
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  int error = errno;
+  if (ok) {
+    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    error = errno;
+    close(fd);
+  }
+  // The line is lost either way; say so once rather than never.
+  if (!ok && !reported_failure_) {
+    reported_failure_ = true;
+    std::fprintf(stderr, "dravenly: cannot write the log file %s: %s; log lines are lost\n", path_.c_str(),
+                 std::strerror(error));
+  }
+}
+
+void DiagnosticLog::Write(int level, std::string_view text) {
+  if (t_log_depth > 0) {
+    std::fprintf(stderr, "dravenly (%d): %.*s\n", level, static_cast<int>(text.size()), text.data());
+    return;
+  }
+  DepthGuard depth;
+  try {
+    std::lock_guard lock(mutex_);
+    if (spec_.stashes_lines && diagnostic_mode_) StashLine(text);
+    InitialiseOnce();
+    if (level > 1 && level > threshold_) return;
+    std::string line = FormatLogLine(CoreClock().Now(), level, CurrentThreadId(), text);
+    line += "\r\n";
+    AppendLine(line);
+  } catch (...) {
+    // Logging never takes the caller down.
+  }
+}
+
+void WriteLog(int level, std::string_view text) { MainLog().Write(level, text); }
+
+void SetDiagnosticMode(bool on) { MainLog().SetDiagnosticMode(on); }
+
+void ReadDiagnosticMode() {
+  bool on = false;
+  try {
+    if (const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                                                     platform::RegAccess::ReadOnly))
+      on = key->ReadDword("TestMode").value_or(0) != 0;
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("ReadDiagnosticMode: ") + error.what());
+  }
+  SetDiagnosticMode(on);
+}
+
+void WriteCallWindowLog(int level, std::string_view text) {
+  static DiagnosticLog log({"ombrel_cw.log", platform::RegRoot::CurrentUser, "Software\\Tazmeer", false});
+  log.Write(level, text);
+}
+
+void WriteTransportLog(int level, std::string_view text) {
+  static DiagnosticLog log({"ombrelexe.log", platform::RegRoot::CurrentUser,
+                            "Software\\Microsoft\\Office\\Outlook\\Addins\\ombrel.OmbrelAddin", false});
+  log.Write(level, text);
+}
+
+void LogPlatformWarnings() {
+  platform::SetWarningSink([](std::string_view text) { WriteLog(1, text); });
+}
+
+}  // namespace dravenly

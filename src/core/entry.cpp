@@ -1,0 +1,49 @@
+#include "core/entry.h"
+
+#include "core/diagnostic_log.h"
+#include "core/identity.h"
+#include "core/settings.h"
+#include "core/translate.h"
+#include "platform/registry.h"
+#include "platform/translation.h"
+
+namespace dravenly {
+
+std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui) {
+  auto lock = platform::SingleInstanceLock::TryAcquire(kSingleCopyMutexName);
+  if (!lock) {
+    ui.ShowMessage(platform::MessageBoxKind::Information,
+                   Tr("Dravenly is already running. Click the Dravenly icon in the system tray for options.  "
+                      "If you do not see the icon, click the little arrow in the tray to show hidden icons."),
+                   platform::MessageBoxButtons::Ok);
+  }
+  return lock;
+}
+
+bool IsScreenReaderCompatible() {
+  try {
+    const auto key =
+        platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::ReadOnly);
+    return key && key->ReadDword("ScreenReaderCompatible").value_or(0) != 0;
+  } catch (const platform::RegistryError&) {
+    return false;
+  }
+}
+
+void ApplyUserLanguage() {
+  std::string code;
+  try {
+    if (const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey,
+                                                     platform::RegAccess::ReadOnly))
+      code = key->ReadString("LangCode").value_or("");
+  } catch (const platform::RegistryError& error) {
+    WriteLog(1, std::string("ApplyUserLanguage: ") + error.what());
+  }
+  if (!code.empty()) {
+    WriteLog(1, "Using language " + code);
+    platform::SwitchLanguage(code);
+  }
+  BuildWebAddresses(platform::CurrentLanguage());
+}
+
+}  // namespace dravenly

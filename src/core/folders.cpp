@@ -1,0 +1,106 @@
+#include "core/folders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/diagnostic_log.h"
+#include "core/identity.h"
+#include "core/settings.h"
+#include "core/translate.h"
+#include "platform/known_folders.h"
+
+namespace dravenly {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string GetDocumentsFolder() {
+  std::string documents = platform::DocumentsFolder();
+  return documents.empty() ? platform::RuntimeFolder() : documents;
+}
+
+std::string GetProgramFile() { return platform::ProgramFile(); }
+
+std::string GetProgramFolder() { return platform::ProgramFolder(); }
+
+std::string GetAudioFolder() { return GetProgramFolder() + "audio"; }
+
+std::string GetOrCreateOmbrelDirectory() {
+  const std::string documents = RemoveTrailingBackslash(GetDocumentsFolder());
+  const std::string path = documents + "/" + GProductShortName;
+  if (!platform::CreateFolders(path)) {
+    WriteLog(1, "GetOrCreateOmbrelDirectory: unable to create directory " + path);
+    return documents;
+  }
+  return path;
+}
+
+std::string GetSystemFolder() {
+  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"})
+    if (Exists(candidate)) return candidate;
+  return "/usr/lib";
+}
+
+std::string RemoveTrailingBackslash(std::string path) {
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void DeleteFolderTree(const std::string& folder) {
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "/" + name;
+      struct stat info {};
+      if (lstat(path.c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        try {
+          DeleteFolderTree(path);
+        } catch (const std::runtime_error&) {
+          // The outer folder's removal reports it.
+        }
+      } else {
+        unlink(path.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  if (rmdir(folder.c_str()) != 0)
+    throw std::runtime_error("Cannot remove folder " + folder + ": " + std::strerror(errno));
+}
+
+std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind, const std::string& extension) {
+  const std::string base = folder + "/" + Tr(kind == RecordingKind::VoiceMail ? "Voice Mail" : "Recorded Call");
+  std::string candidate = base + "." + extension;
+  for (int n = 1; Exists(candidate); ++n) candidate = base + std::to_string(n) + "." + extension;
+  return candidate;
+}
+
+std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind) {
+  const TOmbrelHelper* settings = GOmbrelHelper;
+  return MakeRecordingFileName(folder, kind, settings ? settings->FAudioExtension : std::string("mp3"));
+}
+
+std::string SanitizeFileName(std::string name) {
+  constexpr std::string_view kForbidden = "\"*/:<>?\\|";
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || kForbidden.find(c) != std::string_view::npos) c = '_';
+  }
+  if (!name.empty() && (name.front() == ' ' || name.front() == '.')) name.front() = '_';
+  if (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.back() = '_';
+  return name;
+}
+
+}  // namespace dravenly

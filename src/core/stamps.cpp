@@ -1,0 +1,40 @@
+#include "core/stamps.h"
+
+#include <cstdio>
+
+#include "core/diagnostic_log.h"
+#include "core/runtime.h"
+
+namespace dravenly {
+
+std::string NowStamp(platform::OleDate when) {
+  const platform::LocalDateTime t = when.ToLocal();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return text;
+}
+
+std::string NowStamp() { return NowStamp(CoreClock().Now()); }
+
+platform::OleDate ParseStamp(std::string_view stamp) {
+  auto number = [&](size_t at, size_t length) {
+    int value = 0;
+    for (size_t i = at; i < at + length; ++i) value = value * 10 + (stamp[i] - '0');
+    return value;
+  };
+  bool digits = stamp.size() == 14;
+  for (size_t i = 0; digits && i < stamp.size(); ++i) digits = stamp[i] >= '0' && stamp[i] <= '9';
+  if (digits) {
+    const platform::LocalDateTime parts{number(0, 4), number(4, 2),  number(6, 2), number(8, 2),
+                                        number(10, 2), number(12, 2), 0};
+    if (const auto date = platform::OleDate::FromLocalChecked(parts)) return *date;
+  }
+  WriteLog(2, "ParseStamp: malformed stamp <" + std::string(stamp.substr(0, 64)) + ">, using the current time");
+  return CoreClock().Now();
+}
+
+platform::OleDate UnixTimeToDateTime(int64_t seconds) {
+  return platform::OleDate::FromLocal({1970, 1, 1, 0, 0, 0, 0}).PlusSeconds(static_cast<double>(seconds));
+}
+
+}  // namespace dravenly

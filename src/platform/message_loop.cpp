@@ -1,0 +1,257 @@
+#include "platform/message_loop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace dravenly::platform {
+
+struct MessageLoop::SentMessage {
+  std::mutex mutex;
+  std::condition_variable handled;
+  bool done = false;
+  intptr_t result = 0;
+
+  void Complete(intptr_t value) {
+    std::lock_guard lock(mutex);
+    result = value;
+    done = true;
+    handled.notify_one();
+  }
+};
+
+MessageLoop::MessageLoop() : loop_thread_(std::this_thread::get_id()) {}
+
+MessageLoop::~MessageLoop() {
+  std::lock_guard lock(mutex_);
+  for (auto& queued : queue_)
+    if (queued.sent) queued.sent->Complete(0);
+}
+
+WindowHandle MessageLoop::CreateWindow(WindowProcedure procedure) {
+  std::lock_guard lock(mutex_);
+  const WindowHandle handle = next_handle_++;
+  windows_.emplace(handle, std::make_shared<WindowProcedure>(std::move(procedure)));
+  return handle;
+}
+
+void MessageLoop::DestroyWindow(WindowHandle window) {
+  std::vector<SentMessage*> orphans;
+  {
+    std::lock_guard lock(mutex_);
+    windows_.erase(window);
+    std::erase_if(timers_, [window](const auto& entry) { return entry.first.first == window; });
+    std::erase_if(queue_, [&](const QueuedMessage& queued) {
+      if (queued.message.window != window) return false;
+      if (queued.sent) orphans.push_back(queued.sent);
+      return true;
+    });
+  }
+  for (SentMessage* sent : orphans) sent->Complete(0);
+}
+
+bool MessageLoop::IsWindow(WindowHandle window) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(window);
+}
+
+bool MessageLoop::Post(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(window)) return false;
+    queue_.push_back({{window, id, wparam, lparam}, nullptr});
+  }
+  Wake();
+  return true;
+}
+
+intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam) {
+  const Message message{window, id, wparam, lparam};
+  if (IsLoopThread()) return Dispatch(message);
+  SentMessage sent;
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(window)) return 0;
+    queue_.push_back({message, &sent});
+  }
+  Wake();
+  std::unique_lock lock(sent.mutex);
+  sent.handled.wait(lock, [&sent] { return sent.done; });
+  return sent.result;
+}
+
+bool MessageLoop::SetTimer(WindowHandle window, uintptr_t timer_id, uint32_t interval_ms) {
+  constexpr uint32_t kMinimumInterval = 10;
+  interval_ms = std::max(interval_ms, kMinimumInterval);
+  const uint64_t now = NowMs();
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(window)) return false;
+    timers_[{window, timer_id}] = Timer{interval_ms, now + interval_ms};
+  }
+  Wake();  // a loop asleep until a later deadline must recompute it
+  return true;
+}
+
+bool MessageLoop::KillTimer(WindowHandle window, uintptr_t timer_id) {
+  std::lock_guard lock(mutex_);
+  return timers_.erase({window, timer_id}) > 0;
+}
+
+void MessageLoop::WatchReadable(int fd, std::function<void()> on_readable) {
+  {
+    std::lock_guard lock(mutex_);
+    watched_[fd] = std::make_shared<std::function<void()>>(std::move(on_readable));
+  }
+  Wake();
+}
+
+void MessageLoop::Unwatch(int fd) {
+  std::lock_guard lock(mutex_);
+  watched_.erase(fd);
+}
+
+std::vector<int> MessageLoop::WatchedDescriptors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<int> fds;
+  for (const auto& [fd, callback] : watched_) fds.push_back(fd);
+  return fds;
+}
+
+bool MessageLoop::HasQueuedMessages() const {
+  std::lock_guard lock(mutex_);
+  return !queue_.empty();
+}
+
+uint64_t MessageLoop::NowMs() {
+  const uint32_t tick = clock().TickCount();
+  std::lock_guard lock(mutex_);
+  if (!tick_started_) {
+    tick_started_ = true;
+    last_tick_ = tick;
+  }
+  elapsed_ms_ += TicksBetween(last_tick_, tick);
+  last_tick_ = tick;
+  return elapsed_ms_;
+}
+
+intptr_t MessageLoop::Dispatch(const Message& message) {
+  std::shared_ptr<WindowProcedure> procedure;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = windows_.find(message.window);
+    if (it == windows_.end()) return 0;
+    procedure = it->second;  // keeps it alive if the window is destroyed meanwhile
+  }
+  return (*procedure)(message);
+}
+
+void MessageLoop::DispatchQueued() {
+  size_t count;
+  {
+    std::lock_guard lock(mutex_);
+    count = queue_.size();  // what a handler posts now waits for the next pass
+  }
+  for (; count > 0; --count) {
+    QueuedMessage queued;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      queued = queue_.front();
+      queue_.pop_front();
+    }
+    const intptr_t result = Dispatch(queued.message);
+    if (queued.sent) queued.sent->Complete(result);
+  }
+}
+
+void MessageLoop::DispatchDueTimers() {
+  const uint64_t now = NowMs();
+  std::vector<TimerKey> due;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, timer] : timers_)
+      if (timer.due_ms <= now) due.push_back(key);
+  }
+  for (const TimerKey& key : due) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = timers_.find(key);
+      if (it == timers_.end() || it->second.due_ms > now) continue;  // killed or reset meanwhile
+      it->second.due_ms = now + it->second.interval_ms;
+    }
+    Dispatch({key.first, kWmTimer, key.second, 0});
+  }
+}
+
+void MessageLoop::DispatchReadyDescriptors() {
+  std::vector<pollfd> fds;
+  for (int fd : WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+  if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+  for (const pollfd& entry : fds) {
+    if (!(entry.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    std::shared_ptr<std::function<void()>> callback;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = watched_.find(entry.fd);
+      if (it == watched_.end()) continue;
+      callback = it->second;
+    }
+    (*callback)();
+  }
+}
+
+int MessageLoop::MsUntilNextTimer() {
+  const uint64_t now = NowMs();
+  std::lock_guard lock(mutex_);
+  if (timers_.empty()) return -1;
+  uint64_t next = UINT64_MAX;
+  for (const auto& [key, timer] : timers_) next = std::min(next, timer.due_ms);
+  return next <= now ? 0 : static_cast<int>(std::min<uint64_t>(next - now, INT_MAX));
+}
+
+void MessageLoop::ProcessMessages() {
+  DispatchReadyDescriptors();
+  DispatchQueued();
+  DispatchDueTimers();
+}
+
+void MessageLoop::WaitProcessingMessages(uint32_t ms) {
+  const uint64_t deadline = NowMs() + ms;
+  for (;;) {
+    ProcessMessages();
+    const uint64_t now = NowMs();
+    if (now >= deadline) return;
+    int timeout = static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
+    const int next_timer = MsUntilNextTimer();
+    if (next_timer >= 0) timeout = std::min(timeout, next_timer);
+    if (HasQueuedMessages()) timeout = 0;
+    WaitForEvents(timeout);
+  }
+}
+
+int MessageLoop::Run() {
+  for (;;) {
+    ProcessMessages();
+    {
+      std::lock_guard lock(mutex_);
+      if (quit_) {
+        quit_ = false;
+        return quit_code_;
+      }
+    }
+    WaitForEvents(HasQueuedMessages() ? 0 : MsUntilNextTimer());
+  }
+}
+
+void MessageLoop::Quit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    quit_code_ = code;
+  }
+  Wake();
+}
+
+}  // namespace dravenly::platform

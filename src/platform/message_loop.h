@@ -1,0 +1,188 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace dravenly::platform {
+
+using WindowHandle = uint32_t;  // 0 is no window
+
+// Message numbers the loop itself produces or that the program's windows
+// share with the system they were written for.
+inline constexpr uint32_t kWmClose = 0x0010;
+inline constexpr uint32_t kWmTimer = 0x0113;
+inline constexpr uint32_t kWmUser = 0x0400;
+
+struct Message {
+  WindowHandle window = 0;
+  uint32_t id = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+};
+
+using WindowProcedure = std::function<intptr_t(const Message&)>;
+
+// The main thread's message loop: message targets ("windows") with a
+// procedure, posted and sent messages, timers and watched descriptors, all
+// timed by the loop's clock.
+//
+// Post may be called from any thread. Send from the loop's own thread calls
+// the procedure at once; from another thread it queues the message and blocks
+// until the loop thread has handled it, so a loop that waits for such a
+// thread must keep processing messages. Timers are low priority: a due timer
+// is delivered (once, however late) after the queued messages.
+//
+// Backends differ only in how they wait: the poll() backend sleeps in the
+// kernel; the manual backend advances a virtual clock to the next deadline.
+class MessageLoop {
+ public:
+  virtual ~MessageLoop();
+  MessageLoop(const MessageLoop&) = delete;
+  MessageLoop& operator=(const MessageLoop&) = delete;
+
+  virtual Clock& clock() = 0;
+
+  WindowHandle CreateWindow(WindowProcedure procedure);
+  // Kills the window's timers; messages still queued for it are dropped and
+  // threads blocked sending to it get 0.
+  void DestroyWindow(WindowHandle window);
+  bool IsWindow(WindowHandle window) const;
+
+  // False when there is no such window.
+  bool Post(WindowHandle window, uint32_t id, uintptr_t wparam = 0, intptr_t lparam = 0);
+  // The procedure's result; 0 when there is no such window.
+  intptr_t Send(WindowHandle window, uint32_t id, uintptr_t wparam = 0, intptr_t lparam = 0);
+
+  // Delivers kWmTimer with wparam = timer_id every interval_ms (at least
+  // 10 ms); setting an existing timer restarts it.
+  bool SetTimer(WindowHandle window, uintptr_t timer_id, uint32_t interval_ms);
+  bool KillTimer(WindowHandle window, uintptr_t timer_id);
+
+  // Calls `on_readable` on the loop thread whenever `fd` has data.
+  void WatchReadable(int fd, std::function<void()> on_readable);
+  void Unwatch(int fd);
+
+  // Handles what is queued, ready or due now, then returns.
+  void ProcessMessages();
+  // Waits `ms` on the loop's clock while handling messages and timers.
+  void WaitProcessingMessages(uint32_t ms);
+  // Handles messages until Quit; returns the quit code.
+  int Run();
+  // Makes Run return after the current message (any thread).
+  void Quit(int code = 0);
+
+  bool IsLoopThread() const { return std::this_thread::get_id() == loop_thread_; }
+
+ protected:
+  MessageLoop();
+  // Blocks until Wake, a watched descriptor is ready, or `timeout_ms` passes
+  // (-1: no time-out). Called on the loop thread without the lock held.
+  virtual void WaitForEvents(int timeout_ms) = 0;
+  // Interrupts WaitForEvents; any thread.
+  virtual void Wake() = 0;
+  // Descriptors to watch, for the backends' waits.
+  std::vector<int> WatchedDescriptors() const;
+  // True when a posted or sent message is waiting.
+  bool HasQueuedMessages() const;
+
+ private:
+  struct SentMessage;
+  struct QueuedMessage {
+    Message message;
+    SentMessage* sent = nullptr;  // a cross-thread Send waiting for its result
+  };
+  struct Timer {
+    uint32_t interval_ms;
+    uint64_t due_ms;
+  };
+  using TimerKey = std::pair<WindowHandle, uintptr_t>;
+
+  uint64_t NowMs();
+  intptr_t Dispatch(const Message& message);
+  void DispatchQueued();
+  void DispatchDueTimers();
+  void DispatchReadyDescriptors();
+  // Milliseconds until the next timer is due, or -1 when none is set.
+  int MsUntilNextTimer();
+
+  std::thread::id loop_thread_;
+  mutable std::mutex mutex_;
+  std::map<WindowHandle, std::shared_ptr<WindowProcedure>> windows_;
+  WindowHandle next_handle_ = 1;
+  std::deque<QueuedMessage> queue_;
+  std::map<TimerKey, Timer> timers_;
+  std::map<int, std::shared_ptr<std::function<void()>>> watched_;
+  bool quit_ = false;
+  int quit_code_ = 0;
+  uint32_t last_tick_ = 0;
+  uint64_t elapsed_ms_ = 0;
+  bool tick_started_ = false;
+};
+
+// The loop for headless tools and the Skype peer: sleeps in poll().
+class PollMessageLoop final : public MessageLoop {
+ public:
+  PollMessageLoop();
+  ~PollMessageLoop() override;
+  Clock& clock() override { return clock_; }
+
+ protected:
+  void WaitForEvents(int timeout_ms) override;
+  void Wake() override;
+
+ private:
+  SystemClock clock_;
+  int wake_fd_ = -1;
+};
+
+// A clock that moves only when told to.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(OleDate start = OleDate::FromLocal({2026, 1, 5, 9, 0, 0, 0}),
+                        uint32_t start_tick = 1'000'000)
+      : start_(start), start_tick_(start_tick) {}
+  OleDate Now() const override;
+  uint32_t TickCount() const override;
+  void Advance(uint64_t ms);
+  uint64_t elapsed_ms() const;
+
+ private:
+  OleDate start_;
+  uint32_t start_tick_;
+  mutable std::mutex mutex_;
+  uint64_t elapsed_ms_ = 0;
+};
+
+// The loop for unit tests. Waiting advances the virtual clock straight to the
+// next deadline, so a 45-second retry or a 5-minute purge runs at once.
+// Messages from other threads are still real: with nothing due, a wait
+// blocks until one arrives.
+class ManualMessageLoop final : public MessageLoop {
+ public:
+  ManualMessageLoop() = default;
+  explicit ManualMessageLoop(OleDate start) : clock_(start) {}
+  VirtualClock& clock() override { return clock_; }
+  // Moves time on by `ms`, delivering every timer that falls due on the way.
+  void AdvanceTime(uint64_t ms) { WaitProcessingMessages(static_cast<uint32_t>(ms)); }
+
+ protected:
+  void WaitForEvents(int timeout_ms) override;
+  void Wake() override;
+
+ private:
+  VirtualClock clock_;
+  std::mutex wake_mutex_;
+  std::condition_variable woken_;
+  bool wake_pending_ = false;
+};
+
+}  // namespace dravenly::platform

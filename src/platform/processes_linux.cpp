@@ -1,0 +1,111 @@
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "platform/processes.h"
+#include "platform/text_case.h"
+
+extern char** environ;
+
+namespace dravenly::platform {
+namespace {
+
+std::string_view WithoutExe(std::string_view name) {
+  if (name.size() > 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".exe"))
+    name.remove_suffix(4);
+  return name;
+}
+
+std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
+                           std::string* error) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool search_path = program.find('/') == std::string::npos;
+  const int result = search_path ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                                 : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (result != 0) {
+    if (error) *error = "cannot start " + program + ": " + std::strerror(result);
+    return std::nullopt;
+  }
+  return pid;
+}
+
+std::optional<int> WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+std::string ProcessImageName(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  char target[4096];
+  const ssize_t length = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+  if (length > 0) {
+    std::string_view path(target, static_cast<size_t>(length));
+    // A program replaced on disk while it runs reads "/path/skype (deleted)".
+    if (path.ends_with(" (deleted)")) path.remove_suffix(10);
+    return std::string(path.substr(path.rfind('/') + 1));
+  }
+  std::ifstream comm(base + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+std::vector<ProcessInfo> ListProcesses(size_t max_count) {
+  std::vector<pid_t> pids;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (pid > 0 && end && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+  }
+  std::sort(pids.begin(), pids.end());
+  if (pids.size() > max_count) pids.resize(max_count);
+  std::vector<ProcessInfo> processes;
+  for (pid_t pid : pids) {
+    std::string name = ProcessImageName(pid);
+    if (!name.empty()) processes.push_back({pid, std::move(name)});
+  }
+  return processes;
+}
+
+bool ImageNamesMatch(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCase(WithoutExe(a), WithoutExe(b));
+}
+
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, std::string* error) {
+  const auto pid = Spawn(program, args, error);
+  if (!pid) return false;
+  std::thread([child = *pid] { WaitForExit(child); }).detach();
+  return true;
+}
+
+std::optional<int> RunProcess(const std::string& program, const std::vector<std::string>& args) {
+  const auto pid = Spawn(program, args, nullptr);
+  if (!pid) return std::nullopt;
+  return WaitForExit(*pid);
+}
+
+bool ShellOpen(const std::string& target) { return SpawnDetached("xdg-open", {target}); }
+
+bool RequestSystemRestart() { return RunProcess("systemctl", {"reboot"}) == 0; }
+
+}  // namespace dravenly::platform

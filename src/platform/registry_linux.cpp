@@ -1,0 +1,220 @@
+// The registry kept as two text files under $XDG_CONFIG_HOME/Tazmeer/.
+//
+// Readers never lock: every write replaces the file by rename, so a reader
+// sees either the old or the new file whole. Writers serialise on an flock of
+// a separate lock file (the data file's inode changes with every write) and
+// re-read the file under that lock, so concurrent writers in several
+// processes never lose each other's values.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+
+namespace dravenly::platform {
+namespace {
+
+constexpr size_t kMaxRegistryFileBytes = 32 * 1024 * 1024;
+
+// Warnings are reported only after the registry's locks are released: the
+// sink writes the diagnostic log, which itself reads the registry.
+thread_local std::vector<std::string>* t_deferred_warnings = nullptr;
+
+void Warn(std::string text) {
+  if (t_deferred_warnings) {
+    t_deferred_warnings->push_back(std::move(text));
+  } else {
+    ReportWarning(text);
+  }
+}
+
+class DeferWarnings {
+ public:
+  DeferWarnings() : outer_(t_deferred_warnings) {
+    if (!outer_) t_deferred_warnings = &warnings_;
+  }
+  ~DeferWarnings() {
+    if (outer_) return;
+    t_deferred_warnings = nullptr;
+    for (const auto& warning : warnings_) ReportWarning(warning);
+  }
+  DeferWarnings(const DeferWarnings&) = delete;
+  DeferWarnings& operator=(const DeferWarnings&) = delete;
+
+ private:
+  std::vector<std::string>* outer_;
+  std::vector<std::string> warnings_;
+};
+
+struct FileSignature {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileSignature& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileSignature SignatureOf(const struct stat& info) {
+  return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+struct LoadedRoot {
+  std::string path;
+  FileSignature signature;
+  std::shared_ptr<const RegistryHive> hive = std::make_shared<RegistryHive>();
+  bool damaged = false;
+};
+
+struct RootCache {
+  std::mutex mutex;
+  LoadedRoot loaded;
+};
+
+RootCache& CacheFor(RegRoot root) {
+  static RootCache caches[2];
+  return caches[root == RegRoot::CurrentUser ? 0 : 1];
+}
+
+// Reads the file through one descriptor so that its signature and contents
+// belong together even when another process replaces it meanwhile.
+LoadedRoot LoadFile(const std::string& path, RegRoot root) {
+  LoadedRoot loaded;
+  loaded.path = path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) Warn("Registry file " + path + " cannot be read: " + std::strerror(errno));
+    return loaded;
+  }
+  struct stat info {};
+  std::string text;
+  bool too_large = false;
+  if (fstat(fd, &info) == 0) {
+    loaded.signature = SignatureOf(info);
+    if (static_cast<size_t>(info.st_size) > kMaxRegistryFileBytes) {
+      too_large = true;
+    } else {
+      text.resize(static_cast<size_t>(info.st_size));
+      size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t got = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+      }
+      text.resize(done);
+    }
+  }
+  close(fd);
+  if (too_large) {
+    Warn("Registry file " + path + " is larger than any registry we write; it was not read");
+    loaded.damaged = true;
+    return loaded;
+  }
+  RegistryParseResult parsed = ParseRegistryText(text, RegRootName(root));
+  if (!parsed.problems.empty()) {
+    loaded.damaged = true;
+    std::string report = "Registry file " + path + " is damaged; the readable part was used:";
+    for (const auto& problem : parsed.problems) report += "\n  " + problem;
+    Warn(report);
+  }
+  loaded.hive = std::make_shared<RegistryHive>(std::move(parsed.hive));
+  return loaded;
+}
+
+// The cached copy when the file has not changed since it was read.
+const LoadedRoot& Current(RegRoot root, RootCache& cache) {
+  const std::string path = RegistryFilePath(root);
+  struct stat info {};
+  FileSignature now;
+  if (stat(path.c_str(), &info) == 0) now = SignatureOf(info);
+  if (cache.loaded.path != path || !(cache.loaded.signature == now)) cache.loaded = LoadFile(path, root);
+  return cache.loaded;
+}
+
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw RegistryError("Cannot open registry lock " + path + ": " + std::strerror(errno));
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd_);
+      throw RegistryError("Cannot lock registry " + path + ": " + std::strerror(error));
+    }
+  }
+  ~WriteLock() { close(fd_); }  // closing releases the flock
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Keeps the bytes of a damaged file before the first rewrite drops what could
+// not be read, so a support person can still recover them.
+void KeepDamagedCopy(const std::string& path) {
+  const auto bytes = ReadFileBounded(path, kMaxRegistryFileBytes * 2);
+  if (!bytes) return;
+  try {
+    WriteFileAtomically(path + ".damaged", *bytes);
+    Warn("Registry file " + path + " was damaged; its old contents are kept in " + path + ".damaged");
+  } catch (const std::exception& error) {
+    Warn(std::string("Cannot keep a copy of a damaged registry file: ") + error.what());
+  }
+}
+
+}  // namespace
+
+std::string RegistryFilePath(RegRoot root) {
+  return ConfigFolder() + "/Tazmeer/" + (root == RegRoot::CurrentUser ? "hkcu.reg" : "hklm.reg");
+}
+
+namespace registry_store {
+
+std::shared_ptr<const RegistryHive> Snapshot(RegRoot root) {
+  DeferWarnings defer;
+  RootCache& cache = CacheFor(root);
+  std::lock_guard lock(cache.mutex);
+  return Current(root, cache).hive;
+}
+
+void Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change) {
+  DeferWarnings defer;
+  RootCache& cache = CacheFor(root);
+  std::lock_guard lock(cache.mutex);
+  const std::string path = RegistryFilePath(root);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!CreateFolders(folder)) throw RegistryError("Cannot create registry folder " + folder);
+  WriteLock write_lock(path + ".lock");
+
+  const LoadedRoot& loaded = Current(root, cache);
+  RegistryHive hive = *loaded.hive;
+  if (!change(hive)) return;
+  if (loaded.damaged) KeepDamagedCopy(path);
+  try {
+    WriteFileAtomically(path, SerializeRegistry(hive, RegRootName(root)));
+  } catch (const std::system_error& error) {
+    throw RegistryError(std::string("Cannot write registry: ") + error.what());
+  }
+  cache.loaded = LoadFile(path, root);
+}
+
+}  // namespace registry_store
+}  // namespace dravenly::platform

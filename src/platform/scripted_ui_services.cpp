@@ -1,0 +1,53 @@
+#include "platform/ui_services.h"
+
+namespace dravenly::platform {
+
+void ScriptedUiServices::Clear() {
+  answers_.clear();
+  messages_.clear();
+  progress_events_.clear();
+  opened_.clear();
+}
+
+MessageBoxResult ScriptedUiServices::ShowMessage(MessageBoxKind kind, std::string_view text,
+                                                 MessageBoxButtons buttons) {
+  messages_.push_back({kind, std::string(text), buttons});
+  if (!answers_.empty()) {
+    const MessageBoxResult answer = answers_.front();
+    answers_.erase(answers_.begin());
+    return answer;
+  }
+  switch (buttons) {
+    case MessageBoxButtons::Ok: return MessageBoxResult::Ok;
+    case MessageBoxButtons::OkCancel: return MessageBoxResult::Cancel;
+    case MessageBoxButtons::YesNo: return MessageBoxResult::No;
+  }
+  return MessageBoxResult::Cancel;
+}
+
+void ScriptedUiServices::OpenProgress(ProgressWindow, std::string_view message, bool show_at_once) {
+  progress_events_.push_back("open " + std::string(message) + (show_at_once ? " (shown)" : ""));
+}
+
+void ScriptedUiServices::SetProgress(ProgressWindow, std::string_view message, int position, int maximum) {
+  progress_events_.push_back("set " + std::string(message) + " " + std::to_string(position) + "/" +
+                             std::to_string(maximum));
+}
+
+void ScriptedUiServices::StepProgress(ProgressWindow, int amount) {
+  progress_events_.push_back("step " + std::to_string(amount));
+}
+
+void ScriptedUiServices::CloseProgress(ProgressWindow) { progress_events_.push_back("close"); }
+
+bool ScriptedUiServices::OpenUrl(std::string_view url) {
+  opened_.emplace_back(url);
+  return true;
+}
+
+bool ScriptedUiServices::OpenFile(std::string_view path) {
+  opened_.emplace_back(path);
+  return true;
+}
+
+}  // namespace dravenly::platform

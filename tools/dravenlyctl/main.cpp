@@ -1,0 +1,49 @@
+// dravenlyctl: the support tool. Reads and repairs what the program keeps,
+// through the program's own code.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "core/identity.h"
+#include "core/translate.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dravenlyctl <command> [arguments]\n"
+    "\n"
+    "commands:\n"
+    "  settings                                   every setting as the program loads it\n"
+    "  registry get <HKCU|HKLM>\\<key> <name>\n"
+    "  registry set <HKCU|HKLM>\\<key> <name> <value> [--type dword|sz|binary]\n"
+    "  registry delete <HKCU|HKLM>\\<key> <name>\n"
+    "  registry list <HKCU|HKLM>\\<key>            values and subkeys of a key\n"
+    "  version [<file>]                           file version of a program (default: this one)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dravenly;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? ctl::kExitUsage : ctl::kExitOk;
+  }
+  InitIdentityGlobals();
+  InitTranslations();
+  const ctl::Args rest(args.data() + 1, args.size() - 1);
+  try {
+    if (args[0] == "settings") return ctl::RunSettingsCommand(rest);
+    if (args[0] == "registry") return ctl::RunRegistryCommand(rest);
+    if (args[0] == "version") return ctl::RunVersionCommand(rest);
+    throw ctl::UsageError("unknown command '" + args[0] + "'");
+  } catch (const ctl::UsageError& error) {
+    std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);
+    return ctl::kExitUsage;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dravenlyctl: %s\n", error.what());
+    return ctl::kExitFailed;
+  }
+}
