@@ -88,20 +88,22 @@ void DiagnosticLog::InitialiseOnce() {
   threshold_ = ReadThreshold(spec_);
 }
 
+bool AppendToFile(const std::string& path, std::string_view text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return ok;
+}
+
 void DiagnosticLog::AppendLine(const std::string& line) {
-  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  int error = errno;
-  if (ok) {
-    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    error = errno;
-    close(fd);
-  }
   // The line is lost either way; say so once rather than never.
-  if (!ok && !reported_failure_) {
+  if (!AppendToFile(path_, line) && !reported_failure_) {
     reported_failure_ = true;
     std::fprintf(stderr, "dravenly: cannot write the log file %s: %s; log lines are lost\n", path_.c_str(),
-                 std::strerror(error));
+                 std::strerror(errno));
   }
 }
 

@@ -3,11 +3,11 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "core/diagnostic_log.h"
 #include "core/folders.h"
 #include "core/runtime.h"
+#include "platform/known_folders.h"
 #include "platform/registry.h"
 
 namespace dravenly {
@@ -98,9 +98,14 @@ void TimeCodeLog::Finish(std::string_view name) {
 void TimeCodeLog::WriteLine(std::string_view text) {
   std::lock_guard lock(mutex_);
   try {
-    std::ofstream file(GetDocumentsFolder() + "/ombrel_tc.log", std::ios::app | std::ios::binary);
-    file << FormatLogTime(CoreClock().Now()) << ": " << text << "\r\n";
+    if (path_.empty()) {
+      const std::string folder = GetDocumentsFolder();
+      platform::CreateFolders(folder);
+      path_ = folder + "/ombrel_tc.log";
+    }
+    AppendToFile(path_, FormatLogTime(CoreClock().Now()) + ": " + std::string(text) + "\r\n");
   } catch (...) {
+    // Lost, like any log line that cannot be written.
   }
 }
 

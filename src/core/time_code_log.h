@@ -39,6 +39,7 @@ class TimeCodeLog {
   std::array<SpotTotals, kSpotCount + 1> spots_{};
   uint32_t mark_tick_ = 0;
   int64_t mark_cpu_100ns_ = 0;
+  std::string path_;  // fixed on the first line
 };
 
 void TimeCodeStart();

@@ -1,0 +1,170 @@
+#include "platform/registry.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_home.h"
+
+namespace dravenly::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  RegistryKey Key(std::string_view path = "Software\\Tazmeer") {
+    return *RegistryKey::Open(RegRoot::CurrentUser, path, RegAccess::Create);
+  }
+  testing::TempHome home_;
+};
+
+TEST_F(RegistryTest, ValuesRoundTripWithTheirTypes) {
+  RegistryKey key = Key();
+  key.WriteDword("LogLevel", 3);
+  key.WriteString("RecordSTS", "Größe \"quoted\" back\\slash\nnew line\x01");
+  key.WriteBinary("AudioFormatBuffer", {0x55, 0x00, 0xff});
+  key.WriteString("Empty", "");
+
+  // A fresh open reads what is on disk.
+  const auto reread = RegistryKey::Open(RegRoot::CurrentUser, "software\\TAZMEER", RegAccess::ReadOnly);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->ReadDword("loglevel"), 3u);
+  EXPECT_EQ(reread->ReadString("RecordSTS"), "Größe \"quoted\" back\\slash\nnew line\x01");
+  EXPECT_EQ(reread->ReadBinary("AudioFormatBuffer"), (std::vector<uint8_t>{0x55, 0x00, 0xff}));
+  EXPECT_EQ(reread->ReadString("Empty"), "");
+  EXPECT_EQ(reread->ReadString("Missing"), std::nullopt);
+
+  struct stat info {};
+  ASSERT_EQ(stat(RegistryFilePath(RegRoot::CurrentUser).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, ReadingAValueAsAnotherTypeFails) {
+  RegistryKey key = Key();
+  key.WriteString("LogLevel", "3");
+  key.WriteDword("Name", 1);
+  EXPECT_THROW(key.ReadDword("LogLevel"), RegistryError);
+  EXPECT_THROW(key.ReadString("Name"), RegistryError);
+  EXPECT_THROW(key.ReadBinary("Name"), RegistryError);
+  EXPECT_EQ(key.ValueType("LogLevel"), RegType::Sz);
+}
+
+TEST_F(RegistryTest, KeysDeleteEnumerateAndStaySeparatePerRoot) {
+  Key("Software\\Tazmeer\\RecordedCalls").WriteString("1", "a.mp3");
+  RegistryKey key = Key();
+  key.WriteDword("A", 1);
+  key.WriteDword("B", 2);
+  EXPECT_EQ(key.SubKeyNames(), std::vector<std::string>{"RecordedCalls"});
+  EXPECT_EQ(key.ValueNames(), (std::vector<std::string>{"A", "B"}));
+
+  EXPECT_TRUE(key.DeleteValue("a"));
+  EXPECT_FALSE(key.DeleteValue("a"));
+  EXPECT_EQ(key.ValueNames(), std::vector<std::string>{"B"});
+
+  EXPECT_FALSE(RegistryKey::Open(RegRoot::LocalMachine, "Software\\Tazmeer", RegAccess::ReadOnly));
+  EXPECT_TRUE(DeleteRegistryKey(RegRoot::CurrentUser, "Software\\Tazmeer"));
+  EXPECT_FALSE(RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer\\RecordedCalls", RegAccess::ReadOnly));
+  EXPECT_TRUE(RegistryKey::Open(RegRoot::CurrentUser, "Software", RegAccess::ReadOnly));
+  EXPECT_FALSE(DeleteRegistryKey(RegRoot::CurrentUser, "Software\\Tazmeer"));
+}
+
+TEST_F(RegistryTest, ReadOnlyKeysRefuseWrites) {
+  Key();
+  auto key = RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer", RegAccess::ReadOnly);
+  EXPECT_THROW(key->WriteDword("X", 1), RegistryError);
+  EXPECT_FALSE(key->DeleteValue("X"));
+}
+
+// Damaged files: what can be read is used, the rest is reported and skipped,
+// and the first rewrite keeps the damaged bytes beside the file.
+TEST_F(RegistryTest, DamagedFilesKeepTheirReadablePart) {
+  const std::string good = "[HKEY_CURRENT_USER\\Software\\Tazmeer]\n\"LogLevel\"=dword:00000003\n";
+  const std::string cases[] = {
+      "REGEDIT4\n" + good + "\"Cut\"=\"no end quote\n\"After\"=\"kept\"\n",
+      good + "garbage line\n\"After\"=\"kept\"\n",  // no header either
+      "REGEDIT4\n" + good + std::string("\0\xff\xfe\x01junk\n", 9) + "\"After\"=\"kept\"\n",
+      "REGEDIT4\n" + good + "\"Bad\"=dword:123456789\n\"Hex\"=hex:4\n\"After\"=\"kept\"\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Tazmeer\n\"Lost\"=\"x\"\n" + good + "\"After\"=\"kept\"\n",
+  };
+  for (const std::string& contents : cases) {
+    const std::string path = RegistryFilePath(RegRoot::CurrentUser);
+    WriteFile(path, contents);
+    unlink((path + ".damaged").c_str());
+    auto key = RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer", RegAccess::ReadOnly);
+    ASSERT_TRUE(key) << contents;
+    EXPECT_EQ(key->ReadDword("LogLevel"), 3u) << contents;
+    EXPECT_EQ(key->ReadString("After"), "kept") << contents;
+
+    Key().WriteDword("New", 1);
+    EXPECT_EQ(ReadFile(path + ".damaged"), contents);
+    EXPECT_EQ(Key().ReadString("After"), "kept");
+  }
+}
+
+TEST_F(RegistryTest, TruncatedAndEmptyFilesNeverCrash) {
+  Key().WriteString("Text", std::string(5000, 'x'));
+  const std::string whole = ReadFile(RegistryFilePath(RegRoot::CurrentUser));
+  for (size_t cut = 0; cut < whole.size(); cut += 97) {
+    WriteFile(RegistryFilePath(RegRoot::CurrentUser), whole.substr(0, cut));
+    const auto key = RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer", RegAccess::ReadOnly);
+    // A value is read whole or not at all, never cut short.
+    const auto text = key ? key->ReadString("Text") : std::nullopt;
+    EXPECT_TRUE(!text || *text == std::string(5000, 'x')) << "cut at " << cut;
+  }
+}
+
+TEST(RegistryFormat, SerializedTextParsesBackUnchanged) {
+  RegistryHive hive;
+  RegKeyData& key = hive.CreateKey("Software\\Tazmeer");
+  key.values["A"] = {"A", std::string("tab\there \xe2\x82\xac \x7f")};
+  key.values[""] = {"", uint32_t{0xdeadbeef}};
+  key.values["Bin"] = {"Bin", std::vector<uint8_t>{}};
+  key.values["Quote\"Name"] = {"Quote\"Name", std::vector<uint8_t>{1, 2, 3}};
+  const std::string text = SerializeRegistry(hive, "HKEY_CURRENT_USER");
+  const RegistryParseResult parsed = ParseRegistryText(text, "HKEY_CURRENT_USER");
+  EXPECT_TRUE(parsed.problems.empty());
+  EXPECT_EQ(SerializeRegistry(parsed.hive, "HKEY_CURRENT_USER"), text);
+  EXPECT_EQ(parsed.hive.FindKey("software\\tazmeer")->values.at("quote\"name").data,
+            (RegData{std::vector<uint8_t>{1, 2, 3}}));
+}
+
+// Writers in several processes never lose each other's values.
+TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNothing) {
+  constexpr int kPerProcess = 40;
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int i = 0; i < kPerProcess; ++i) Key().WriteDword("child" + std::to_string(i), 1);
+    _exit(0);
+  }
+  for (int i = 0; i < kPerProcess; ++i) Key().WriteDword("parent" + std::to_string(i), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Key().ValueNames().size(), 2u * kPerProcess);
+}
+
+// A writer killed at any moment leaves a complete file behind.
+TEST_F(RegistryTest, KillDuringWritesLeavesAWholeFile) {
+  Key().WriteString("Stable", "kept");
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (uint32_t i = 0;; ++i) Key().WriteString("Counter", std::to_string(i) + std::string(2000, 'x'));
+    }
+    usleep(20'000 + round * 7'000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto text = ReadFile(RegistryFilePath(RegRoot::CurrentUser));
+    const RegistryParseResult parsed = ParseRegistryText(text, "HKEY_CURRENT_USER");
+    EXPECT_TRUE(parsed.problems.empty()) << parsed.problems.front();
+    EXPECT_EQ(Key().ReadString("Stable"), "kept");
+  }
+}
+
+}  // namespace
+}  // namespace dravenly::platform

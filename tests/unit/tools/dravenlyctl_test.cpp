@@ -1,0 +1,102 @@
+// dravenlyctl as a support script uses it: run the real program, read its
+// output and exit code.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "platform/known_folders.h"
+#include "temp_home.h"
+
+namespace dravenly {
+namespace {
+
+struct Result {
+  int exit_code;
+  std::string output;  // standard output and error
+};
+
+Result RunCtl(const std::string& arguments) {
+  const std::string command = platform::ProgramFolder() + "dravenlyctl " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  Result result{-1, {}};
+  char buffer[4096];
+  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class DravenlyctlTest : public ::testing::Test {
+ protected:
+  testing::TempHome home_;
+};
+
+TEST_F(DravenlyctlTest, SettingsOfAnEmptyHomeAreTheDefaults) {
+  const Result result = RunCtl("settings");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output.find("StartWithWindows=1\nStartMinimized=0\nCallWindowAutoShow=1\n"), 0u) << result.output;
+  EXPECT_NE(result.output.find("\nCallFolderName=Conversations\n"), std::string::npos);
+  EXPECT_NE(result.output.find("\nInitialMP3CodecCheckFailed=0\n"), std::string::npos);
+  size_t lines = 0;
+  for (char c : result.output) lines += c == '\n';
+  EXPECT_EQ(lines, 41u);
+}
+
+TEST_F(DravenlyctlTest, RegistryValuesRoundTripThroughTheSettings) {
+  EXPECT_EQ(RunCtl("registry set 'HKCU\\Software\\Tazmeer' LogLevel 3 --type dword").exit_code, 0);
+  EXPECT_EQ(RunCtl("registry set 'HKCU\\Software\\Tazmeer' CountryName 'Österreich (43)'").exit_code, 0);
+  EXPECT_EQ(RunCtl("registry set 'HKCU\\Software\\Tazmeer' AudioFormatBuffer 55,00,01 --type binary").exit_code, 0);
+  EXPECT_EQ(RunCtl("registry get 'HKCU\\Software\\Tazmeer' LogLevel").output, "3\n");
+  EXPECT_EQ(RunCtl("registry get 'hkcu\\software\\tazmeer' countryname").output, "Österreich (43)\n");
+
+  const Result settings = RunCtl("settings");
+  EXPECT_NE(settings.output.find("\nCountryName=Österreich (43)\n"), std::string::npos);
+  EXPECT_NE(settings.output.find("\nAudioFormatBuffer=550001\n"), std::string::npos);
+
+  const Result listing = RunCtl("registry list 'HKCU\\Software\\Tazmeer'");
+  EXPECT_NE(listing.output.find("LogLevel (REG_DWORD)=3\n"), std::string::npos) << listing.output;
+
+  EXPECT_EQ(RunCtl("registry delete 'HKCU\\Software\\Tazmeer' LogLevel").exit_code, 0);
+  EXPECT_EQ(RunCtl("registry get 'HKCU\\Software\\Tazmeer' LogLevel").exit_code, 1);
+  EXPECT_EQ(RunCtl("registry delete 'HKCU\\Software\\Tazmeer' LogLevel").exit_code, 1);
+}
+
+TEST_F(DravenlyctlTest, WrongTypeIsReportedBySettings) {
+  RunCtl("registry set 'HKCU\\Software\\Tazmeer' RecordSTS 1 --type dword");
+  const Result result = RunCtl("settings");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("RecordSTS"), std::string::npos);
+}
+
+TEST_F(DravenlyctlTest, VersionOfItselfAndOfOtherFiles) {
+  EXPECT_EQ(RunCtl("version").output, "2.0.0.1\n");
+  EXPECT_EQ(RunCtl("version /bin/true").exit_code, 1);
+}
+
+TEST_F(DravenlyctlTest, BadCommandLinesExitWithUsage) {
+  const char* cases[] = {
+      "",
+      "frobnicate",
+      "registry",
+      "registry get",
+      "registry get 'HKXX\\Software' a",
+      "registry get HKCU a",
+      "registry set 'HKCU\\Software' a 12x --type dword",
+      "registry set 'HKCU\\Software' a 4294967296 --type dword",
+      "registry set 'HKCU\\Software' a abc --type binary",
+      "registry set 'HKCU\\Software' a 1 --type qword",
+      "registry set 'HKCU\\Software' a 1 --type",
+      "settings extra",
+      "version a b",
+  };
+  for (const char* arguments : cases) {
+    const Result result = RunCtl(arguments);
+    EXPECT_EQ(result.exit_code, 2) << arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find("usage: dravenlyctl"), std::string::npos) << arguments;
+  }
+}
+
+}  // namespace
+}  // namespace dravenly
