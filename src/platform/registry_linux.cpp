@@ -5,6 +5,7 @@
 // a separate lock file (the data file's inode changes with every write) and
 // re-read the file under that lock, so concurrent writers in several
 // processes never lose each other's values.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -180,6 +181,18 @@ void KeepDamagedCopy(const std::string& path) {
   }
 }
 
+// Temporary files are written only under the write lock, so any found while
+// holding it were left by a writer that died mid-write.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& file_name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = file_name + ".tmp-";
+  while (const dirent* entry = readdir(dir)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 std::string RegistryFilePath(RegRoot root) {
@@ -203,6 +216,7 @@ void Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change) {
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!CreateFolders(folder)) throw RegistryError("Cannot create registry folder " + folder);
   WriteLock write_lock(path + ".lock");
+  RemoveStaleTemporaries(folder, path.substr(folder.size() + 1));
 
   const LoadedRoot& loaded = Current(root, cache);
   RegistryHive hive = *loaded.hive;

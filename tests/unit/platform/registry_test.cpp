@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "temp_home.h"
@@ -164,6 +166,11 @@ TEST_F(RegistryTest, KillDuringWritesLeavesAWholeFile) {
     EXPECT_TRUE(parsed.problems.empty()) << parsed.problems.front();
     EXPECT_EQ(Key().ReadString("Stable"), "kept");
   }
+  // The next write clears what the killed writers left half done.
+  Key().WriteDword("After", 1);
+  const std::string folder = home_.config() + "/Tazmeer";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 }  // namespace
