@@ -15,7 +15,9 @@ int32_t LoadInt32(const unsigned char* at) {
   return value;
 }
 
-void StoreInt32(unsigned char* at, int32_t value) { std::memcpy(at, &value, 4); }
+void StoreInt32(unsigned char* at, int32_t value) {
+  std::memcpy(at, &value, 4);
+}
 
 }  // namespace
 

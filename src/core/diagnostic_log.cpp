@@ -33,8 +33,8 @@ struct DepthGuard {
 
 int ReadThreshold(const LogSpec& spec) {
   try {
-    const auto key = platform::RegistryKey::Open(spec.threshold_root, spec.threshold_key,
-                                                 platform::RegAccess::ReadOnly);
+    const auto key =
+        platform::RegistryKey::Open(spec.threshold_root, spec.threshold_key, platform::RegAccess::ReadOnly);
     if (!key) return 0;
     return static_cast<int>(key->ReadDword("LogLevel").value_or(0));
   } catch (...) {
@@ -49,7 +49,9 @@ DiagnosticLog& MainLog() {
 
 }  // namespace
 
-long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+long CurrentThreadId() {
+  return static_cast<long>(syscall(SYS_gettid));
+}
 
 std::string FormatLogTime(platform::OleDate when) {
   const platform::LocalDateTime parts = when.ToLocal();
@@ -80,8 +82,9 @@ std::string DiagnosticLog::path() {
 void DiagnosticLog::InitialiseOnce() {
   if (initialised_) return;
   initialised_ = true;
-  const std::string name = spec_.file_name.empty() ? (GProductLowerName.empty() ? "dravenly" : GProductLowerName) + ".log"
-                                                   : spec_.file_name;
+  const std::string name = spec_.file_name.empty()
+                               ? (GProductLowerName.empty() ? "dravenly" : GProductLowerName) + ".log"
+                               : spec_.file_name;
   const std::string folder = GetDocumentsFolder();
   platform::CreateFolders(folder);  // a fresh desktop account may have no Documents yet
   path_ = folder + "/" + name;
@@ -126,9 +129,13 @@ void DiagnosticLog::Write(int level, std::string_view text) {
   }
 }
 
-void WriteLog(int level, std::string_view text) { MainLog().Write(level, text); }
+void WriteLog(int level, std::string_view text) {
+  MainLog().Write(level, text);
+}
 
-void SetDiagnosticMode(bool on) { MainLog().SetDiagnosticMode(on); }
+void SetDiagnosticMode(bool on) {
+  MainLog().SetDiagnosticMode(on);
+}
 
 void ReadDiagnosticMode() {
   bool on = false;

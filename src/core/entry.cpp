@@ -22,8 +22,8 @@ std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServi
 
 bool IsScreenReaderCompatible() {
   try {
-    const auto key =
-        platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::ReadOnly);
+    const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey,
+                                                 platform::RegAccess::ReadOnly);
     return key && key->ReadDword("ScreenReaderCompatible").value_or(0) != 0;
   } catch (const platform::RegistryError&) {
     return false;

@@ -29,11 +29,17 @@ std::string GetDocumentsFolder() {
   return documents.empty() ? platform::RuntimeFolder() : documents;
 }
 
-std::string GetProgramFile() { return platform::ProgramFile(); }
+std::string GetProgramFile() {
+  return platform::ProgramFile();
+}
 
-std::string GetProgramFolder() { return platform::ProgramFolder(); }
+std::string GetProgramFolder() {
+  return platform::ProgramFolder();
+}
 
-std::string GetAudioFolder() { return GetProgramFolder() + "audio"; }
+std::string GetAudioFolder() {
+  return GetProgramFolder() + "audio";
+}
 
 std::string GetOrCreateOmbrelDirectory() {
   const std::string documents = RemoveTrailingBackslash(GetDocumentsFolder());
@@ -80,8 +86,10 @@ void DeleteFolderTree(const std::string& folder) {
     throw std::runtime_error("Cannot remove folder " + folder + ": " + std::strerror(errno));
 }
 
-std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind, const std::string& extension) {
-  const std::string base = folder + "/" + Tr(kind == RecordingKind::VoiceMail ? "Voice Mail" : "Recorded Call");
+std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind,
+                                  const std::string& extension) {
+  const std::string base =
+      folder + "/" + Tr(kind == RecordingKind::VoiceMail ? "Voice Mail" : "Recorded Call");
   std::string candidate = base + "." + extension;
   for (int n = 1; Exists(candidate); ++n) candidate = base + std::to_string(n) + "." + extension;
   return candidate;

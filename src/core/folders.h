@@ -30,7 +30,8 @@ enum class RecordingKind { Call, VoiceMail };
 // first n from 1 whose file does not exist yet (the file is not created).
 // The extension is the AudioExtension setting.
 std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind);
-std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind, const std::string& extension);
+std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind,
+                                  const std::string& extension);
 // Characters that no file system takes become "_", as do leading and
 // trailing blanks and points.
 std::string SanitizeFileName(std::string name);

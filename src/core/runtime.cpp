@@ -12,9 +12,13 @@ std::atomic<platform::UiServices*> g_ui{nullptr};
 
 }  // namespace
 
-void SetMainLoop(platform::MessageLoop* loop) { g_loop = loop; }
+void SetMainLoop(platform::MessageLoop* loop) {
+  g_loop = loop;
+}
 
-platform::MessageLoop* MainLoop() { return g_loop; }
+platform::MessageLoop* MainLoop() {
+  return g_loop;
+}
 
 platform::Clock& CoreClock() {
   static platform::SystemClock system_clock;
@@ -22,7 +26,9 @@ platform::Clock& CoreClock() {
   return loop ? loop->clock() : system_clock;
 }
 
-void SetUi(platform::UiServices* ui) { g_ui = ui; }
+void SetUi(platform::UiServices* ui) {
+  g_ui = ui;
+}
 
 platform::UiServices& Ui() {
   static platform::ScriptedUiServices headless;

@@ -74,19 +74,48 @@ const SettingField kFields[] = {
 // Deleted by ResetToDefaults, in this order. The window-behaviour flags and
 // the start-at-login entry are the user's and survive a reset.
 const char* const kResettableValues[] = {
-    "RecordVoiceConvs", "RecSignal", "RecPulse", "SuppressVcCreationDialog", "RecordSTS", "RecordPSTN",
-    "LastPromptForUpdate", "CreditAtLastCheck", "UpdateReminderDays", "V2StartupWizardCompleted",
-    "CodecWarningDone", "_CountryCode", "LangCode", "CountryName", "StoreEachRecordingInAFolderWithHyperlink",
-    "FolderToStoreHyperlinkedRecordingsIn", "AudioFormatBuffer", "AudioExtension", "StoreRawAudio",
-    "FolderToStoreRawAudioIn", "TextChatStoreId", "TextChatFolderId", "CallStoreId", "CallFolderId",
-    "CallFolderName", "ExplorerColWidths", "EncodingIsWMA", "EncodingIsACM", "ScreenReaderCompatible",
-    "StayOnTop", "InitialMP3CodecCheckFailed", "WMAProfileXml", "WMACodec", "WMAFormat",
+    "RecordVoiceConvs",
+    "RecSignal",
+    "RecPulse",
+    "SuppressVcCreationDialog",
+    "RecordSTS",
+    "RecordPSTN",
+    "LastPromptForUpdate",
+    "CreditAtLastCheck",
+    "UpdateReminderDays",
+    "V2StartupWizardCompleted",
+    "CodecWarningDone",
+    "_CountryCode",
+    "LangCode",
+    "CountryName",
+    "StoreEachRecordingInAFolderWithHyperlink",
+    "FolderToStoreHyperlinkedRecordingsIn",
+    "AudioFormatBuffer",
+    "AudioExtension",
+    "StoreRawAudio",
+    "FolderToStoreRawAudioIn",
+    "TextChatStoreId",
+    "TextChatFolderId",
+    "CallStoreId",
+    "CallFolderId",
+    "CallFolderName",
+    "ExplorerColWidths",
+    "EncodingIsWMA",
+    "EncodingIsACM",
+    "ScreenReaderCompatible",
+    "StayOnTop",
+    "InitialMP3CodecCheckFailed",
+    "WMAProfileXml",
+    "WMACodec",
+    "WMAFormat",
     "SyncSoundToMachineTime",
 };
 
 constexpr const char* kAutostartEntry = "dravenly";
 
-RegistryKey OpenForWriting() { return *RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::Create); }
+RegistryKey OpenForWriting() {
+  return *RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::Create);
+}
 
 template <class... Visitors>
 struct Overloaded : Visitors... {
@@ -166,7 +195,8 @@ void TOmbrelHelper::LoadFromRegistry() {
                      if (const auto value = key->ReadDword(entry.name)) this->*field = *value != 0;
                    },
                    [&](int TOmbrelHelper::*field) {
-                     if (const auto value = key->ReadDword(entry.name)) this->*field = static_cast<int32_t>(*value);
+                     if (const auto value = key->ReadDword(entry.name))
+                       this->*field = static_cast<int32_t>(*value);
                    },
                    [&](std::string TOmbrelHelper::*field) {
                      if (auto value = key->ReadString(entry.name)) this->*field = std::move(*value);
@@ -215,7 +245,9 @@ void TOmbrelHelper::ResetToDefaults() {
   LoadFromRegistry();
 }
 
-void TOmbrelHelper::SaveCreditAtLastCheck() { WriteStringValue("CreditAtLastCheck", FCreditAtLastCheck); }
+void TOmbrelHelper::SaveCreditAtLastCheck() {
+  WriteStringValue("CreditAtLastCheck", FCreditAtLastCheck);
+}
 
 void TOmbrelHelper::WriteBoolValue(const std::string& name, bool value) {
   OpenForWriting().WriteDword(name, value ? 1 : 0);
@@ -253,7 +285,9 @@ bool TOmbrelHelper::IsConfigured() {
   }
 }
 
-void TOmbrelHelper::SetConfigured() { OpenForWriting().WriteDword("Configured", 1); }
+void TOmbrelHelper::SetConfigured() {
+  OpenForWriting().WriteDword("Configured", 1);
+}
 
 void TOmbrelHelper::ClearConfigured() {
   if (auto key = RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::ReadOnly)) {
@@ -277,14 +311,14 @@ std::vector<std::pair<std::string, std::string>> TOmbrelHelper::Describe() const
   std::vector<std::pair<std::string, std::string>> lines;
   lines.emplace_back("StartWithWindows", FStartWithWindows ? "1" : "0");
   for (const SettingField& entry : kFields) {
-    std::string text = std::visit(
-        Overloaded{
-            [&](bool TOmbrelHelper::*field) { return std::string(this->*field ? "1" : "0"); },
-            [&](int TOmbrelHelper::*field) { return std::to_string(this->*field); },
-            [&](std::string TOmbrelHelper::*field) { return this->*field; },
-            [&](std::vector<uint8_t> TOmbrelHelper::*field) { return HexFromBin(this->*field); },
-        },
-        entry.field);
+    std::string text =
+        std::visit(Overloaded{
+                       [&](bool TOmbrelHelper::*field) { return std::string(this->*field ? "1" : "0"); },
+                       [&](int TOmbrelHelper::*field) { return std::to_string(this->*field); },
+                       [&](std::string TOmbrelHelper::*field) { return this->*field; },
+                       [&](std::vector<uint8_t> TOmbrelHelper::*field) { return HexFromBin(this->*field); },
+                   },
+                   entry.field);
     lines.emplace_back(entry.name, std::move(text));
   }
   return lines;

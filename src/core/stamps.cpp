@@ -10,11 +10,14 @@ namespace dravenly {
 std::string NowStamp(platform::OleDate when) {
   const platform::LocalDateTime t = when.ToLocal();
   char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   return text;
 }
 
-std::string NowStamp() { return NowStamp(CoreClock().Now()); }
+std::string NowStamp() {
+  return NowStamp(CoreClock().Now());
+}
 
 platform::OleDate ParseStamp(std::string_view stamp) {
   auto number = [&](size_t at, size_t length) {
@@ -25,11 +28,12 @@ platform::OleDate ParseStamp(std::string_view stamp) {
   bool digits = stamp.size() == 14;
   for (size_t i = 0; digits && i < stamp.size(); ++i) digits = stamp[i] >= '0' && stamp[i] <= '9';
   if (digits) {
-    const platform::LocalDateTime parts{number(0, 4), number(4, 2),  number(6, 2), number(8, 2),
-                                        number(10, 2), number(12, 2), 0};
+    const platform::LocalDateTime parts{
+        number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2), number(12, 2), 0};
     if (const auto date = platform::OleDate::FromLocalChecked(parts)) return *date;
   }
-  WriteLog(2, "ParseStamp: malformed stamp <" + std::string(stamp.substr(0, 64)) + ">, using the current time");
+  WriteLog(2,
+           "ParseStamp: malformed stamp <" + std::string(stamp.substr(0, 64)) + ">, using the current time");
   return CoreClock().Now();
 }
 

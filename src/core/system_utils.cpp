@@ -17,7 +17,9 @@ bool IsProcessRunning(std::string_view program_name) {
   return false;
 }
 
-bool IsSkypeRunning() { return IsProcessRunning("SKYPE.EXE"); }
+bool IsSkypeRunning() {
+  return IsProcessRunning("SKYPE.EXE");
+}
 
 bool OpenInShell(const std::string& target) {
   if (platform::ShellOpen(target)) return true;
@@ -25,11 +27,17 @@ bool OpenInShell(const std::string& target) {
   return false;
 }
 
-bool RestartWindows() { return platform::RequestSystemRestart(); }
+bool RestartWindows() {
+  return platform::RequestSystemRestart();
+}
 
-bool IsVistaOrLater() { return true; }
+bool IsVistaOrLater() {
+  return true;
+}
 
-bool OpenSkypeCreditPage() { return OpenInShell("https://" + GWebDomain + "/DV-product-button-SkypeCredit1"); }
+bool OpenSkypeCreditPage() {
+  return OpenInShell("https://" + GWebDomain + "/DV-product-button-SkypeCredit1");
+}
 
 platform::MessageBoxResult ConfirmLegalNotice() {
   const std::string text =
@@ -37,12 +45,15 @@ platform::MessageBoxResult ConfirmLegalNotice() {
       Tr("These limitations may require you to notify the other party(s) that a recording is being made, or "
          "may in some cases prevent you from recording the other party(s).") +
       "\r\n\r\n" + Tr("Please check the legal limitations pertaining to your jurisdiction.") + "\r\n\r\n" +
-      Tr("By clicking \"Yes\" below, you acknowledge that you accept full responsibility for ensuring that you "
+      Tr("By clicking \"Yes\" below, you acknowledge that you accept full responsibility for ensuring that "
+         "you "
          "abide by any legal limitations when using this product.");
   return Ui().ShowMessage(platform::MessageBoxKind::Warning, text, platform::MessageBoxButtons::YesNo);
 }
 
-bool GetScreenReaderFlag() { return IsScreenReaderCompatible(); }
+bool GetScreenReaderFlag() {
+  return IsScreenReaderCompatible();
+}
 
 void SetGaveSkypePermission() {
   platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::Create)

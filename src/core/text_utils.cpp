@@ -32,7 +32,9 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
 
 }  // namespace
 
-std::pair<std::string, std::string> SplitAtBlank(std::string_view text) { return SplitAt(text, ' '); }
+std::pair<std::string, std::string> SplitAtBlank(std::string_view text) {
+  return SplitAt(text, ' ');
+}
 
 std::pair<std::string, std::string> SplitAtComma(std::string_view text) {
   auto parts = SplitAt(text, ',');
@@ -40,9 +42,15 @@ std::pair<std::string, std::string> SplitAtComma(std::string_view text) {
   return parts;
 }
 
-std::pair<std::string, std::string> SplitAtTab(std::string_view text) { return SplitAt(text, '\t'); }
-std::pair<std::string, std::string> SplitAtBar(std::string_view text) { return SplitAt(text, '|'); }
-std::pair<std::string, std::string> SplitAtBackslash(std::string_view text) { return SplitAt(text, '\\'); }
+std::pair<std::string, std::string> SplitAtTab(std::string_view text) {
+  return SplitAt(text, '\t');
+}
+std::pair<std::string, std::string> SplitAtBar(std::string_view text) {
+  return SplitAt(text, '|');
+}
+std::pair<std::string, std::string> SplitAtBackslash(std::string_view text) {
+  return SplitAt(text, '\\');
+}
 
 std::string HexFromBin(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

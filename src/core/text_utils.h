@@ -36,8 +36,12 @@ std::string LineOfText(std::string_view text, size_t n);
 // Up to 6 digits from the end of a telephone number, in their order.
 std::string LastDigits(std::string_view number);
 
-inline const char* YesNo(bool value) { return value ? "Y" : "N"; }
-inline const char* OnOff(bool value) { return value ? "ON" : "OFF"; }
+inline const char* YesNo(bool value) {
+  return value ? "Y" : "N";
+}
+inline const char* OnOff(bool value) {
+  return value ? "ON" : "OFF";
+}
 
 // Conversions that never fail: 0, false or 0 on bad input.
 int StrToIntSafe(std::string_view text);

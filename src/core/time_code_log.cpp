@@ -109,9 +109,17 @@ void TimeCodeLog::WriteLine(std::string_view text) {
   }
 }
 
-void TimeCodeStart() { ProcessTimeCodeLog().Start(); }
-void TimeCodeSpot(int spot) { ProcessTimeCodeLog().Spot(spot); }
-void TimeCodeFinish(std::string_view name) { ProcessTimeCodeLog().Finish(name); }
-void WriteTimeCodeLine(std::string_view text) { ProcessTimeCodeLog().WriteLine(text); }
+void TimeCodeStart() {
+  ProcessTimeCodeLog().Start();
+}
+void TimeCodeSpot(int spot) {
+  ProcessTimeCodeLog().Spot(spot);
+}
+void TimeCodeFinish(std::string_view name) {
+  ProcessTimeCodeLog().Finish(name);
+}
+void WriteTimeCodeLine(std::string_view text) {
+  ProcessTimeCodeLog().WriteLine(text);
+}
 
 }  // namespace dravenly

@@ -15,7 +15,9 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-std::string Tr(std::string_view text) { return platform::Translate(text); }
+std::string Tr(std::string_view text) {
+  return platform::Translate(text);
+}
 
 std::string TrPlural(std::string_view singular, std::string_view plural, unsigned long count) {
   return platform::TranslatePlural(singular, plural, count);

@@ -10,7 +10,9 @@ namespace dravenly {
 std::string Tr(std::string_view text);
 std::string TrPlural(std::string_view singular, std::string_view plural, unsigned long count);
 // Marks a text for the catalogs where it is translated later.
-constexpr std::string_view TrNoop(std::string_view text) { return text; }
+constexpr std::string_view TrNoop(std::string_view text) {
+  return text;
+}
 
 // Binds the catalogs next to the program ("locale/" beside it, else
 // "../share/locale/") and starts in the desktop's language.

@@ -21,6 +21,8 @@ std::string GetCurrentVersion(const std::string& program_file) {
   return result;
 }
 
-std::string GetCurrentVersion() { return GetCurrentVersion(GetProgramFile()); }
+std::string GetCurrentVersion() {
+  return GetCurrentVersion(GetProgramFile());
+}
 
 }  // namespace dravenly

@@ -41,10 +41,14 @@ void WriteAutostartEntry(const std::string& entry_name, const std::string& displ
   WriteFileAtomically(path,
                       "[Desktop Entry]\n"
                       "Type=Application\n"
-                      "Name=" + display_name + "\n"
-                      "Exec=" + QuoteExecArgument(command_path) + "\n"
-                      "Terminal=false\n"
-                      "X-GNOME-Autostart-enabled=true\n",
+                      "Name=" +
+                          display_name +
+                          "\n"
+                          "Exec=" +
+                          QuoteExecArgument(command_path) +
+                          "\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n",
                       0644);
 }
 

@@ -25,6 +25,8 @@ class SystemClock final : public Clock {
 };
 
 // Milliseconds from `earlier` to `later`, correct across one wrap.
-inline uint32_t TicksBetween(uint32_t earlier, uint32_t later) { return later - earlier; }
+inline uint32_t TicksBetween(uint32_t earlier, uint32_t later) {
+  return later - earlier;
+}
 
 }  // namespace dravenly::platform

@@ -9,8 +9,13 @@ OleDate SystemClock::Now() const {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
   localtime_r(&ts.tv_sec, &local);
-  LocalDateTime parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                      local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 1'000'000)};
+  LocalDateTime parts{local.tm_year + 1900,
+                      local.tm_mon + 1,
+                      local.tm_mday,
+                      local.tm_hour,
+                      local.tm_min,
+                      local.tm_sec,
+                      static_cast<int>(ts.tv_nsec / 1'000'000)};
   // A leap second shows as the last second of its minute.
   if (parts.second > 59) parts.second = 59;
   return OleDate::FromLocal(parts);

@@ -106,8 +106,8 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
 }
 
 std::string FormatFileVersion(const FileVersion& version) {
-  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
-         std::to_string(version[2]) + "." + std::to_string(version[3]);
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) +
+         "." + std::to_string(version[3]);
 }
 
 }  // namespace dravenly::platform

@@ -43,14 +43,13 @@ int DaysInMonth(int year, int month) {
 bool IsValidLocalDateTime(const LocalDateTime& p) {
   return p.year >= 1 && p.year <= 9999 && p.month >= 1 && p.month <= 12 && p.day >= 1 &&
          p.day <= DaysInMonth(p.year, p.month) && p.hour >= 0 && p.hour < 24 && p.minute >= 0 &&
-         p.minute < 60 && p.second >= 0 && p.second < 60 && p.millisecond >= 0 &&
-         p.millisecond < 1000;
+         p.minute < 60 && p.second >= 0 && p.second < 60 && p.millisecond >= 0 && p.millisecond < 1000;
 }
 
 OleDate OleDate::FromLocal(const LocalDateTime& p) {
-  const int64_t day_number = DaysFromCivil(p.year, static_cast<unsigned>(p.month),
-                                           static_cast<unsigned>(p.day)) -
-                             kOleEpochFromUnixDays;
+  const int64_t day_number =
+      DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
+      kOleEpochFromUnixDays;
   const int64_t ms = ((p.hour * 60LL + p.minute) * 60 + p.second) * 1000 + p.millisecond;
   return {static_cast<double>(day_number) + static_cast<double>(ms) / kMsPerDay};
 }

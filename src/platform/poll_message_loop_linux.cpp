@@ -11,10 +11,13 @@
 namespace dravenly::platform {
 
 PollMessageLoop::PollMessageLoop() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create the loop's eventfd");
+  if (wake_fd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot create the loop's eventfd");
 }
 
-PollMessageLoop::~PollMessageLoop() { close(wake_fd_); }
+PollMessageLoop::~PollMessageLoop() {
+  close(wake_fd_);
+}
 
 void PollMessageLoop::WaitForEvents(int timeout_ms) {
   std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};

@@ -18,8 +18,7 @@ namespace dravenly::platform {
 namespace {
 
 std::string_view WithoutExe(std::string_view name) {
-  if (name.size() > 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".exe"))
-    name.remove_suffix(4);
+  if (name.size() > 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".exe")) name.remove_suffix(4);
   return name;
 }
 
@@ -104,8 +103,12 @@ std::optional<int> RunProcess(const std::string& program, const std::vector<std:
   return WaitForExit(*pid);
 }
 
-bool ShellOpen(const std::string& target) { return SpawnDetached("xdg-open", {target}); }
+bool ShellOpen(const std::string& target) {
+  return SpawnDetached("xdg-open", {target});
+}
 
-bool RequestSystemRestart() { return RunProcess("systemctl", {"reboot"}) == 0; }
+bool RequestSystemRestart() {
+  return RunProcess("systemctl", {"reboot"}) == 0;
+}
 
 }  // namespace dravenly::platform

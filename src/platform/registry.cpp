@@ -5,9 +5,12 @@ namespace {
 
 const char* TypeNoun(RegType type) {
   switch (type) {
-    case RegType::Sz: return "string";
-    case RegType::Binary: return "binary";
-    case RegType::Dword: return "integer";
+    case RegType::Sz:
+      return "string";
+    case RegType::Binary:
+      return "binary";
+    case RegType::Dword:
+      return "integer";
   }
   return "unknown";
 }
@@ -16,9 +19,8 @@ template <typename T>
 std::optional<T> Expect(std::optional<RegData> data, std::string_view name, RegType wanted) {
   if (!data) return std::nullopt;
   if (TypeOf(*data) != wanted)
-    throw RegistryError("Invalid data type for '" + std::string(name) + "': " +
-                        TypeNoun(TypeOf(*data)) + " found where " + TypeNoun(wanted) +
-                        " was expected");
+    throw RegistryError("Invalid data type for '" + std::string(name) + "': " + TypeNoun(TypeOf(*data)) +
+                        " found where " + TypeNoun(wanted) + " was expected");
   return std::get<T>(std::move(*data));
 }
 
@@ -60,7 +62,9 @@ void RegistryKey::Write(std::string_view name, RegData data) {
   });
 }
 
-bool RegistryKey::HasValue(std::string_view name) const { return ReadValue(name).has_value(); }
+bool RegistryKey::HasValue(std::string_view name) const {
+  return ReadValue(name).has_value();
+}
 
 std::optional<RegType> RegistryKey::ValueType(std::string_view name) const {
   const auto data = ReadValue(name);
@@ -80,7 +84,9 @@ std::optional<std::vector<uint8_t>> RegistryKey::ReadBinary(std::string_view nam
   return Expect<std::vector<uint8_t>>(ReadValue(name), name, RegType::Binary);
 }
 
-void RegistryKey::WriteDword(std::string_view name, uint32_t value) { Write(name, value); }
+void RegistryKey::WriteDword(std::string_view name, uint32_t value) {
+  Write(name, value);
+}
 
 void RegistryKey::WriteString(std::string_view name, std::string_view value) {
   Write(name, std::string(value));
@@ -145,9 +151,12 @@ std::string_view RegRootName(RegRoot root) {
 
 std::string_view RegTypeName(RegType type) {
   switch (type) {
-    case RegType::Sz: return "REG_SZ";
-    case RegType::Binary: return "REG_BINARY";
-    case RegType::Dword: return "REG_DWORD";
+    case RegType::Sz:
+      return "REG_SZ";
+    case RegType::Binary:
+      return "REG_BINARY";
+    case RegType::Dword:
+      return "REG_DWORD";
   }
   return "REG_NONE";
 }

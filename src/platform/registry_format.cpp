@@ -26,11 +26,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20 || u == 0x7f) {
           out += "\\x";
@@ -64,11 +74,21 @@ bool ReadQuoted(std::string_view& rest, std::string& out) {
     const char e = rest[i + 1];
     i += 2;
     switch (e) {
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'x': {
         if (i + 2 > rest.size()) return false;
         const int hi = HexDigit(rest[i]), lo = HexDigit(rest[i + 1]);
@@ -77,7 +97,8 @@ bool ReadQuoted(std::string_view& rest, std::string& out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return false;
@@ -174,8 +195,7 @@ std::vector<std::string> RegistryHive::SubKeyNames(std::string_view path) const 
   for (const auto& [key_path, key] : keys) {
     const bool below = path.empty() ? !key_path.empty() : IsPrefixKey(path, key_path);
     if (!below) continue;
-    const std::string_view rest =
-        std::string_view(key.path).substr(path.empty() ? 0 : path.size() + 1);
+    const std::string_view rest = std::string_view(key.path).substr(path.empty() ? 0 : path.size() + 1);
     if (rest.find('\\') == std::string_view::npos) names.emplace_back(rest);
   }
   return names;

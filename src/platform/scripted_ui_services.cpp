@@ -18,9 +18,12 @@ MessageBoxResult ScriptedUiServices::ShowMessage(MessageBoxKind kind, std::strin
     return answer;
   }
   switch (buttons) {
-    case MessageBoxButtons::Ok: return MessageBoxResult::Ok;
-    case MessageBoxButtons::OkCancel: return MessageBoxResult::Cancel;
-    case MessageBoxButtons::YesNo: return MessageBoxResult::No;
+    case MessageBoxButtons::Ok:
+      return MessageBoxResult::Ok;
+    case MessageBoxButtons::OkCancel:
+      return MessageBoxResult::Cancel;
+    case MessageBoxButtons::YesNo:
+      return MessageBoxResult::No;
   }
   return MessageBoxResult::Cancel;
 }
@@ -38,7 +41,9 @@ void ScriptedUiServices::StepProgress(ProgressWindow, int amount) {
   progress_events_.push_back("step " + std::to_string(amount));
 }
 
-void ScriptedUiServices::CloseProgress(ProgressWindow) { progress_events_.push_back("close"); }
+void ScriptedUiServices::CloseProgress(ProgressWindow) {
+  progress_events_.push_back("close");
+}
 
 bool ScriptedUiServices::OpenUrl(std::string_view url) {
   opened_.emplace_back(url);

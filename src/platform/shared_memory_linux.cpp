@@ -22,7 +22,9 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-std::string MutexObjectName(std::string_view name) { return "mutex-" + std::string(name); }
+std::string MutexObjectName(std::string_view name) {
+  return "mutex-" + std::string(name);
+}
 
 }  // namespace
 
@@ -78,7 +80,9 @@ SharedMemory SharedMemory::OpenOrCreate(std::string_view name, size_t size) {
   return SharedMemory(data, size, created);
 }
 
-void SharedMemory::Remove(std::string_view name) { shm_unlink(SharedObjectName(name).c_str()); }
+void SharedMemory::Remove(std::string_view name) {
+  shm_unlink(SharedObjectName(name).c_str());
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -146,7 +150,9 @@ NamedMutex NamedMutex::OpenOrCreate(std::string_view name) {
   return mutex;
 }
 
-void NamedMutex::Remove(std::string_view name) { SharedMemory::Remove(MutexObjectName(name)); }
+void NamedMutex::Remove(std::string_view name) {
+  SharedMemory::Remove(MutexObjectName(name));
+}
 
 LockResult NamedMutex::Lock(uint32_t timeout_ms) {
   int result;
@@ -164,16 +170,21 @@ LockResult NamedMutex::Lock(uint32_t timeout_ms) {
     result = pthread_mutex_timedlock(&shared().mutex, &deadline);
   }
   switch (result) {
-    case 0: return LockResult::Acquired;
+    case 0:
+      return LockResult::Acquired;
     case EOWNERDEAD:
       pthread_mutex_consistent(&shared().mutex);
       ReportWarning("A shared mutex was abandoned by a process that died holding it; recovered");
       return LockResult::AcquiredAbandoned;
-    case ETIMEDOUT: return LockResult::TimedOut;
-    default: return LockResult::Failed;
+    case ETIMEDOUT:
+      return LockResult::TimedOut;
+    default:
+      return LockResult::Failed;
   }
 }
 
-void NamedMutex::Unlock() { pthread_mutex_unlock(&shared().mutex); }
+void NamedMutex::Unlock() {
+  pthread_mutex_unlock(&shared().mutex);
+}
 
 }  // namespace dravenly::platform

@@ -26,8 +26,7 @@ class UiServices {
                                        MessageBoxButtons buttons) = 0;
 
   virtual void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) = 0;
-  virtual void SetProgress(ProgressWindow window, std::string_view message, int position,
-                           int maximum) = 0;
+  virtual void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) = 0;
   virtual void StepProgress(ProgressWindow window, int amount) = 0;
   virtual void CloseProgress(ProgressWindow window) = 0;
 
@@ -55,7 +54,8 @@ class ScriptedUiServices final : public UiServices {
   const std::vector<std::string>& opened() const { return opened_; }
   void Clear();
 
-  MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text, MessageBoxButtons buttons) override;
+  MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
+                               MessageBoxButtons buttons) override;
   void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) override;
   void StepProgress(ProgressWindow window, int amount) override;

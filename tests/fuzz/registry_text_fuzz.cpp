@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RegistryParseResult first = ParseRegistryText(text, "HKEY_CURRENT_USER");
   const std::string written = SerializeRegistry(first.hive, "HKEY_CURRENT_USER");
   const RegistryParseResult second = ParseRegistryText(written, "HKEY_CURRENT_USER");
-  if (!second.problems.empty() || SerializeRegistry(second.hive, "HKEY_CURRENT_USER") != written) std::abort();
+  if (!second.problems.empty() || SerializeRegistry(second.hive, "HKEY_CURRENT_USER") != written)
+    std::abort();
   return 0;
 }

@@ -23,7 +23,8 @@ KeyAddress ParseKeyAddress(const std::string& text) {
   const size_t slash = text.find('\\');
   const auto root = platform::ParseRegRoot(text.substr(0, slash));
   if (!root) throw UsageError("a key starts with HKCU\\ or HKLM\\, not '" + text + "'");
-  const std::string path = slash == std::string::npos ? "" : platform::NormalizeKeyPath(text.substr(slash + 1));
+  const std::string path =
+      slash == std::string::npos ? "" : platform::NormalizeKeyPath(text.substr(slash + 1));
   if (path.empty()) throw UsageError("no key named after the root in '" + text + "'");
   return {*root, path};
 }
@@ -89,10 +90,14 @@ int Set(Args args) {
     if (args[i] == "--type") {
       if (i + 1 >= args.size()) throw UsageError("--type needs dword, sz or binary");
       const std::string& name = args[++i];
-      if (name == "dword") type = RegType::Dword;
-      else if (name == "sz") type = RegType::Sz;
-      else if (name == "binary") type = RegType::Binary;
-      else throw UsageError("unknown type '" + name + "' (dword, sz or binary)");
+      if (name == "dword")
+        type = RegType::Dword;
+      else if (name == "sz")
+        type = RegType::Sz;
+      else if (name == "binary")
+        type = RegType::Binary;
+      else
+        throw UsageError("unknown type '" + name + "' (dword, sz or binary)");
     } else {
       positional.push_back(args[i]);
     }
@@ -101,9 +106,15 @@ int Set(Args args) {
   const KeyAddress address = ParseKeyAddress(positional[0]);
   RegistryKey key = *RegistryKey::Open(address.root, address.path, RegAccess::Create);
   switch (type) {
-    case RegType::Sz: key.WriteString(positional[1], positional[2]); break;
-    case RegType::Dword: key.WriteDword(positional[1], ParseDword(positional[2])); break;
-    case RegType::Binary: key.WriteBinary(positional[1], ParseBinary(positional[2])); break;
+    case RegType::Sz:
+      key.WriteString(positional[1], positional[2]);
+      break;
+    case RegType::Dword:
+      key.WriteDword(positional[1], ParseDword(positional[2]));
+      break;
+    case RegType::Binary:
+      key.WriteBinary(positional[1], ParseBinary(positional[2]));
+      break;
   }
   return kExitOk;
 }
@@ -132,7 +143,8 @@ int List(Args args) {
   for (const auto& name : key->ValueNames()) {
     const auto data = key->ReadValue(name);
     if (!data) continue;  // deleted meanwhile
-    std::printf("%s (%s)=%s\n", name.c_str(), std::string(platform::RegTypeName(platform::TypeOf(*data))).c_str(),
+    std::printf("%s (%s)=%s\n", name.c_str(),
+                std::string(platform::RegTypeName(platform::TypeOf(*data))).c_str(),
                 FormatValue(*data).c_str());
   }
   return kExitOk;

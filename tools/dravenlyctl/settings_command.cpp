@@ -14,7 +14,8 @@ int RunSettingsCommand(Args args) {
   TOmbrelHelper settings;
   for (const auto& [name, value] : settings.Describe()) std::printf("%s=%s\n", name.c_str(), value.c_str());
   if (settings.LoadError()) {
-    std::fprintf(stderr, "dravenlyctl: the settings could not all be read: %s\n", settings.LoadError()->c_str());
+    std::fprintf(stderr, "dravenlyctl: the settings could not all be read: %s\n",
+                 settings.LoadError()->c_str());
     return kExitFailed;
   }
   return kExitOk;

@@ -1,11 +1,11 @@
 #include "core/country_table.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace dravenly {
 namespace {
@@ -23,8 +23,8 @@ TEST(CountryTable, HasTheDocumentedShape) {
     }
   }
   const std::pair<const char*, const char*> examples[] = {
-      {"Afghanistan (93)", "af"}, {"Andorra  (376)", "ad"}, {"Anguilla  (1264)", "ai"},
-      {"Ascension (247)", ""},    {"Zanzibar (255)", ""},   {"Zimbabwe  (263)", "zw"},
+      {"Afghanistan (93)", "af"}, {"Andorra  (376)", "ad"},   {"Anguilla  (1264)", "ai"},
+      {"Ascension (247)", ""},    {"Zanzibar (255)", ""},     {"Zimbabwe  (263)", "zw"},
       {"Germany (49)", "de"},     {"United States (1)", "us"}};
   for (const auto& [name, iso] : examples) {
     const auto at = std::find(table.names.begin(), table.names.end(), name);

@@ -1,9 +1,8 @@
-#include "core/entry.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/diagnostic_log.h"
+#include "core/entry.h"
 #include "core_fixture.h"
 #include "platform/registry.h"
 
@@ -27,7 +26,8 @@ TEST_F(IdentityTest, GlobalsHoldTheProductIdentity) {
 
 TEST_F(IdentityTest, WebAddressesFollowTheLanguage) {
   const std::string site = "https://" + GWebDomain;
-  const std::pair<std::string, bool> cases[] = {{"de", true}, {"DE_at", true}, {"en", false}, {"pt_BR", false}};
+  const std::pair<std::string, bool> cases[] = {
+      {"de", true}, {"DE_at", true}, {"en", false}, {"pt_BR", false}};
   for (const auto& [code, german] : cases) {
     BuildWebAddresses(code);
     EXPECT_EQ(GWebRoot, german ? site + "/lang-de" : site) << code;
@@ -40,7 +40,8 @@ TEST_F(IdentityTest, UserLanguageIsAppliedAndLogged) {
   ApplyUserLanguage();
   EXPECT_EQ(GWebRoot, "https://" + GWebDomain);
 
-  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer", platform::RegAccess::Create)
+  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                              platform::RegAccess::Create)
       ->WriteString("LangCode", "de");
   ApplyUserLanguage();
   EXPECT_EQ(GWebRoot, "https://" + GWebDomain + "/lang-de");
@@ -56,12 +57,13 @@ TEST_F(IdentityTest, SecondCopyIsToldAndStops) {
   const pid_t child = fork();
   if (child == 0) {
     platform::ScriptedUiServices ui;
-    const bool refused = !TakeSingleCopyLock(ui) && ui.messages().size() == 1 &&
-                         ui.messages()[0].kind == platform::MessageBoxKind::Information &&
-                         ui.messages()[0].buttons == platform::MessageBoxButtons::Ok &&
-                         ui.messages()[0].text ==
-                             "Dravenly is already running. Click the Dravenly icon in the system tray for options.  "
-                             "If you do not see the icon, click the little arrow in the tray to show hidden icons.";
+    const bool refused =
+        !TakeSingleCopyLock(ui) && ui.messages().size() == 1 &&
+        ui.messages()[0].kind == platform::MessageBoxKind::Information &&
+        ui.messages()[0].buttons == platform::MessageBoxButtons::Ok &&
+        ui.messages()[0].text ==
+            "Dravenly is already running. Click the Dravenly icon in the system tray for options.  "
+            "If you do not see the icon, click the little arrow in the tray to show hidden icons.";
     _exit(refused ? 0 : 1);
   }
   int status = 0;
@@ -71,7 +73,8 @@ TEST_F(IdentityTest, SecondCopyIsToldAndStops) {
 
 TEST_F(IdentityTest, ScreenReaderFlag) {
   EXPECT_FALSE(IsScreenReaderCompatible());
-  auto key = *platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer", platform::RegAccess::Create);
+  auto key = *platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                                          platform::RegAccess::Create);
   key.WriteDword("ScreenReaderCompatible", 1);
   EXPECT_TRUE(IsScreenReaderCompatible());
   key.WriteString("ScreenReaderCompatible", "yes");  // wrong type: the ordinary window

@@ -18,7 +18,8 @@ namespace {
 using testing::ReadFile;
 
 void SetDword(const char* name, uint32_t value) {
-  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer", platform::RegAccess::Create)
+  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                              platform::RegAccess::Create)
       ->WriteDword(name, value);
 }
 
@@ -30,7 +31,8 @@ class LogTest : public CoreTest {
 
 TEST_F(LogTest, LineFormat) {
   log_.Write(1, "Using language de");
-  const std::string expected_prefix = "Jan 05 09:00:00 (1): Thread " + std::to_string(CurrentThreadId()) + ": ";
+  const std::string expected_prefix =
+      "Jan 05 09:00:00 (1): Thread " + std::to_string(CurrentThreadId()) + ": ";
   EXPECT_EQ(LogText(), expected_prefix + "Using language de\r\n");
   EXPECT_EQ(log_.path(), home_.documents() + "/test.log");
 }
@@ -63,7 +65,8 @@ TEST_F(LogTest, ThresholdRules) {
 }
 
 TEST_F(LogTest, ThresholdIsReadOnceAndAWrongTypeMeansZero) {
-  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer", platform::RegAccess::Create)
+  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                              platform::RegAccess::Create)
       ->WriteString("LogLevel", "7");
   log_.Write(2, "not written");
   SetDword("LogLevel", 7);  // takes effect at the next start only
@@ -111,7 +114,8 @@ TEST_F(StashTest, DiagnosticModeStashesEveryLevel) {
   log.Write(7, "detail only for the stash");
   log.SetDiagnosticMode(false);
   log.Write(7, "not stashed");
-  const auto mapping = platform::SharedMemory::OpenExisting(TAcornStash::kMappingName, TAcornStash::kMappingBytes);
+  const auto mapping =
+      platform::SharedMemory::OpenExisting(TAcornStash::kMappingName, TAcornStash::kMappingBytes);
   ASSERT_TRUE(mapping);
   const auto* base = static_cast<const unsigned char*>(mapping->data());
   StashView view{};
@@ -185,7 +189,8 @@ TEST_F(CoreTest, TimeCodeBracketsWriteOneTableAtTheOutermostClose) {
   EXPECT_NE(text.find(": 1000:          5         1"), std::string::npos) << text;
   EXPECT_EQ(text.find("inner"), std::string::npos);
   size_t rules = 0;
-  for (size_t at = text.find("============"); at != std::string::npos; at = text.find("============", at + 1)) ++rules;
+  for (size_t at = text.find("============"); at != std::string::npos; at = text.find("============", at + 1))
+    ++rules;
   EXPECT_EQ(rules, 2u);
 }
 

@@ -11,7 +11,9 @@ using platform::RegAccess;
 using platform::RegistryKey;
 using platform::RegRoot;
 
-RegistryKey SettingsKey() { return *RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::Create); }
+RegistryKey SettingsKey() {
+  return *RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::Create);
+}
 
 class SettingsTest : public CoreTest {};
 
@@ -20,17 +22,46 @@ TEST_F(SettingsTest, EmptyHomeLoadsTheDefaults) {
   EXPECT_EQ(GOmbrelHelper, &settings);
   EXPECT_FALSE(settings.LoadError());
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"StartWithWindows", "1"}, {"StartMinimized", "0"}, {"CallWindowAutoShow", "1"}, {"CallWindowAutoHide", "0"},
-      {"SuppressCreditWarning", "0"}, {"RecordVoiceConvs", "1"}, {"SuppressVcCreationDialog", "0"},
-      {"RecSignal", "0"}, {"RecPulse", "0"}, {"StartRecordingAutomatically", "1"}, {"RecordSTS", "AllParties"},
-      {"RecordPSTN", "AllParties"}, {"LastPromptForUpdate", ""}, {"CreditAtLastCheck", "0"},
-      {"UpdateReminderDays", "1"}, {"V2StartupWizardCompleted", "0"}, {"CodecWarningDone", "0"},
-      {"_CountryCode", ""}, {"LangCode", ""}, {"CountryName", ""}, {"StoreEachRecordingInAFolderWithHyperlink", "0"},
-      {"FolderToStoreHyperlinkedRecordingsIn", ""}, {"AudioFormatBuffer", ""}, {"AudioExtension", "mp3"},
-      {"StoreRawAudio", "0"}, {"FolderToStoreRawAudioIn", ""}, {"TextChatStoreId", ""}, {"TextChatFolderId", ""},
-      {"CallStoreId", ""}, {"CallFolderId", ""}, {"CallFolderName", "Conversations"}, {"ExplorerColWidths", ""},
-      {"EncodingIsWMA", "0"}, {"EncodingIsACM", "1"}, {"ScreenReaderCompatible", "0"}, {"StayOnTop", "0"},
-      {"WMAProfileXml", ""}, {"WMACodec", ""}, {"WMAFormat", ""}, {"SyncSoundToMachineTime", "1"},
+      {"StartWithWindows", "1"},
+      {"StartMinimized", "0"},
+      {"CallWindowAutoShow", "1"},
+      {"CallWindowAutoHide", "0"},
+      {"SuppressCreditWarning", "0"},
+      {"RecordVoiceConvs", "1"},
+      {"SuppressVcCreationDialog", "0"},
+      {"RecSignal", "0"},
+      {"RecPulse", "0"},
+      {"StartRecordingAutomatically", "1"},
+      {"RecordSTS", "AllParties"},
+      {"RecordPSTN", "AllParties"},
+      {"LastPromptForUpdate", ""},
+      {"CreditAtLastCheck", "0"},
+      {"UpdateReminderDays", "1"},
+      {"V2StartupWizardCompleted", "0"},
+      {"CodecWarningDone", "0"},
+      {"_CountryCode", ""},
+      {"LangCode", ""},
+      {"CountryName", ""},
+      {"StoreEachRecordingInAFolderWithHyperlink", "0"},
+      {"FolderToStoreHyperlinkedRecordingsIn", ""},
+      {"AudioFormatBuffer", ""},
+      {"AudioExtension", "mp3"},
+      {"StoreRawAudio", "0"},
+      {"FolderToStoreRawAudioIn", ""},
+      {"TextChatStoreId", ""},
+      {"TextChatFolderId", ""},
+      {"CallStoreId", ""},
+      {"CallFolderId", ""},
+      {"CallFolderName", "Conversations"},
+      {"ExplorerColWidths", ""},
+      {"EncodingIsWMA", "0"},
+      {"EncodingIsACM", "1"},
+      {"ScreenReaderCompatible", "0"},
+      {"StayOnTop", "0"},
+      {"WMAProfileXml", ""},
+      {"WMACodec", ""},
+      {"WMAFormat", ""},
+      {"SyncSoundToMachineTime", "1"},
       {"InitialMP3CodecCheckFailed", "0"}};
   EXPECT_EQ(settings.Describe(), expected);
   EXPECT_TRUE(TOmbrelHelper::IsConfigured());
@@ -122,8 +153,8 @@ TEST_F(SettingsTest, BadValuesStopTheLoadWhereTheyStand) {
   for (const Case& c : cases) {
     platform::DeleteRegistryKey(RegRoot::CurrentUser, kSettingsKey);
     RegistryKey key = SettingsKey();
-    key.WriteDword("StartMinimized", 1);        // before every bad value
-    key.WriteString("WMACodec", "Voice");       // after every bad value
+    key.WriteDword("StartMinimized", 1);   // before every bad value
+    key.WriteString("WMACodec", "Voice");  // after every bad value
     if (auto* text = std::get_if<std::string>(&c.bad)) key.WriteString(c.name, *text);
     if (auto* number = std::get_if<uint32_t>(&c.bad)) key.WriteDword(c.name, *number);
     if (auto* bytes = std::get_if<std::vector<uint8_t>>(&c.bad)) key.WriteBinary(c.name, *bytes);

@@ -6,8 +6,8 @@
 #include "core/stamps.h"
 #include "core/system_utils.h"
 #include "core/version.h"
-#include "platform/registry.h"
 #include "core_fixture.h"
+#include "platform/registry.h"
 
 namespace dravenly {
 namespace {
@@ -53,7 +53,8 @@ TEST_F(UtilitiesTest, StampsRoundTripAndMalformedOnesGiveNow) {
   EXPECT_EQ(NowStamp(when), "20261212070509");
   EXPECT_EQ(ParseStamp("20261212070509"), when);
   EXPECT_EQ(NowStamp(), "20260105090000");  // the loop's clock
-  for (const char* bad : {"", "2026121207050", "202612120705099", "2026121207050x", "20261332070509", "20260230000000"})
+  for (const char* bad :
+       {"", "2026121207050", "202612120705099", "2026121207050x", "20261332070509", "20260230000000"})
     EXPECT_EQ(ParseStamp(bad), loop_.clock().Now()) << bad;
   EXPECT_EQ(UnixTimeToDateTime(86400 * 365).ToLocal(), (platform::LocalDateTime{1971, 1, 1, 0, 0, 0, 0}));
 }
@@ -97,16 +98,18 @@ TEST_F(UtilitiesTest, ProcessChecksAndPrompts) {
   const auto& shown = ui_.messages()[0];
   EXPECT_EQ(shown.kind, platform::MessageBoxKind::Warning);
   EXPECT_EQ(shown.buttons, platform::MessageBoxButtons::YesNo);
-  EXPECT_EQ(shown.text.find("Recording of other party(s) may be subject to legal limitations in some jurisdictions.\r\n"
-                            "These limitations"),
+  EXPECT_EQ(shown.text.find(
+                "Recording of other party(s) may be subject to legal limitations in some jurisdictions.\r\n"
+                "These limitations"),
             0u);
   EXPECT_NE(shown.text.find(".\r\n\r\nPlease check"), std::string::npos);
   EXPECT_NE(shown.text.find("jurisdiction.\r\n\r\nBy clicking \"Yes\" below"), std::string::npos);
 
   SetGaveSkypePermission();
-  EXPECT_EQ(platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::ReadOnly)
-                ->ReadDword("GaveSkypePermissionFlag"),
-            1u);
+  EXPECT_EQ(
+      platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::ReadOnly)
+          ->ReadDword("GaveSkypePermissionFlag"),
+      1u);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ TEST(FileVersion, FilesWithoutTheNoteHaveNone) {
   testing::TempHome home;
   const std::string own = testing::ReadFile(ProgramFile());
   const std::string cases[] = {
-      "",                             // empty
-      "not an ELF file at all",       // text
-      own.substr(0, 100),             // header only: its tables point past the end
+      "",                        // empty
+      "not an ELF file at all",  // text
+      own.substr(0, 100),        // header only: its tables point past the end
   };
   for (const std::string& contents : cases) {
     const std::string path = home.root() + "/candidate";

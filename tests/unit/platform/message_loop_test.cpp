@@ -1,11 +1,10 @@
 #include "platform/message_loop.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace dravenly::platform {
 namespace {
@@ -34,7 +33,9 @@ TEST(ManualMessageLoop, TimersRunInVirtualTime) {
   EXPECT_EQ(recorder.seen, (std::vector<std::pair<uint32_t, uintptr_t>>{{kWmTimer, 7}}));
 
   loop.AdvanceTime(300'000 - 45'000);
-  const auto count = [&](uintptr_t id) { return std::count(recorder.seen.begin(), recorder.seen.end(), std::make_pair(kWmTimer, id)); };
+  const auto count = [&](uintptr_t id) {
+    return std::count(recorder.seen.begin(), recorder.seen.end(), std::make_pair(kWmTimer, id));
+  };
   EXPECT_EQ(count(7), 6);  // 45, 90, ... 270 s
   EXPECT_EQ(count(8), 1);
   EXPECT_NEAR(loop.clock().Now().SecondsSince(start), 300.0, 0.001);

@@ -11,8 +11,10 @@ TEST(OleDate, KnownDaysAndRoundTrip) {
   EXPECT_DOUBLE_EQ(OleDate::FromLocal({1900, 3, 1, 0, 0, 0, 0}).days, 61.0);
   EXPECT_DOUBLE_EQ(OleDate::FromLocal({2000, 1, 1, 12, 0, 0, 0}).days, 36526.5);
 
-  const LocalDateTime cases[] = {
-      {2026, 12, 12, 23, 59, 59, 999}, {2024, 2, 29, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 1}, {9999, 12, 31, 23, 59, 59, 0}};
+  const LocalDateTime cases[] = {{2026, 12, 12, 23, 59, 59, 999},
+                                 {2024, 2, 29, 0, 0, 0, 0},
+                                 {1970, 1, 1, 0, 0, 0, 1},
+                                 {9999, 12, 31, 23, 59, 59, 0}};
   for (const auto& parts : cases) EXPECT_EQ(OleDate::FromLocal(parts).ToLocal(), parts);
 }
 

@@ -1,8 +1,7 @@
 #include "platform/processes.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
@@ -16,7 +15,8 @@ TEST(Processes, ListsThisProcessByItsProgramName) {
   const std::string own_name = ProgramFile().substr(ProgramFile().rfind('/') + 1);
   EXPECT_EQ(ProcessImageName(getpid()), own_name);
   bool found = false;
-  for (const auto& process : ListProcesses()) found |= process.pid == getpid() && process.image_name == own_name;
+  for (const auto& process : ListProcesses())
+    found |= process.pid == getpid() && process.image_name == own_name;
   EXPECT_TRUE(found);
   EXPECT_LE(ListProcesses(3).size(), 3u);
 }
@@ -27,8 +27,9 @@ TEST(Processes, ImageNamesMatchLikeTheSystemWeStandInFor) {
     const char* b;
     bool match;
   };
-  const Case cases[] = {{"SKYPE.EXE", "skype", true},   {"skype", "Skype.exe", true}, {"skype", "skype", true},
-                        {"skype.exe", "skype.exe", true}, {"skypeweb", "skype", false}, {".exe", "", false},
+  const Case cases[] = {{"SKYPE.EXE", "skype", true}, {"skype", "Skype.exe", true},
+                        {"skype", "skype", true},     {"skype.exe", "skype.exe", true},
+                        {"skypeweb", "skype", false}, {".exe", "", false},
                         {"skype.ex", "skype", false}};
   for (const Case& c : cases) EXPECT_EQ(ImageNamesMatch(c.a, c.b), c.match) << c.a << " / " << c.b;
 }

@@ -1,13 +1,12 @@
 #include "platform/registry.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "temp_home.h"
 
@@ -70,7 +69,8 @@ TEST_F(RegistryTest, KeysDeleteEnumerateAndStaySeparatePerRoot) {
 
   EXPECT_FALSE(RegistryKey::Open(RegRoot::LocalMachine, "Software\\Tazmeer", RegAccess::ReadOnly));
   EXPECT_TRUE(DeleteRegistryKey(RegRoot::CurrentUser, "Software\\Tazmeer"));
-  EXPECT_FALSE(RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer\\RecordedCalls", RegAccess::ReadOnly));
+  EXPECT_FALSE(
+      RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer\\RecordedCalls", RegAccess::ReadOnly));
   EXPECT_TRUE(RegistryKey::Open(RegRoot::CurrentUser, "Software", RegAccess::ReadOnly));
   EXPECT_FALSE(DeleteRegistryKey(RegRoot::CurrentUser, "Software\\Tazmeer"));
 }

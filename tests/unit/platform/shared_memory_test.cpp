@@ -1,5 +1,6 @@
 #include "platform/shared_memory.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,13 +8,13 @@
 #include <atomic>
 #include <cstring>
 
-#include <gtest/gtest.h>
-
 namespace dravenly::platform {
 namespace {
 
 // Unique per test run so parallel runs never meet.
-std::string UniqueName(const char* what) { return std::string(what) + "-" + std::to_string(getpid()); }
+std::string UniqueName(const char* what) {
+  return std::string(what) + "-" + std::to_string(getpid());
+}
 
 int WaitForChild(pid_t child) {
   int status = 0;
@@ -30,7 +31,8 @@ TEST(SharedMemory, SecondProcessSeesTheSameBytes) {
   const pid_t child = fork();
   if (child == 0) {
     auto other = SharedMemory::OpenExisting(name, 4096);
-    const bool seen = other && !other->created() && std::strcmp(static_cast<char*>(other->data()), "from parent") == 0;
+    const bool seen =
+        other && !other->created() && std::strcmp(static_cast<char*>(other->data()), "from parent") == 0;
     if (other) std::strcpy(static_cast<char*>(other->data()), "from child");
     _exit(seen ? 0 : 1);
   }

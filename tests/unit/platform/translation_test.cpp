@@ -1,8 +1,8 @@
 #include "platform/translation.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "platform/known_folders.h"
 
@@ -39,8 +39,11 @@ TEST_F(TranslationTest, DesktopLanguageComesFromTheLocaleVariables) {
     const char* lang;
     const char* expected;
   };
-  const Case cases[] = {{"de:en", "", "", "de"}, {"", "pt_BR.UTF-8", "", "pt_BR"},
-                        {"", "", "de_DE.UTF-8@euro", "de_DE"}, {"", "", "C.UTF-8", "en"}, {"", "", "", "en"}};
+  const Case cases[] = {{"de:en", "", "", "de"},
+                        {"", "pt_BR.UTF-8", "", "pt_BR"},
+                        {"", "", "de_DE.UTF-8@euro", "de_DE"},
+                        {"", "", "C.UTF-8", "en"},
+                        {"", "", "", "en"}};
   for (const Case& c : cases) {
     setenv("LANGUAGE", c.language, 1);
     setenv("LC_ALL", c.lc_all, 1);

@@ -1,10 +1,9 @@
 // dravenlyctl as a support script uses it: run the real program, read its
 // output and exit code.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "platform/known_folders.h"
 #include "temp_home.h"
@@ -36,7 +35,8 @@ class DravenlyctlTest : public ::testing::Test {
 TEST_F(DravenlyctlTest, SettingsOfAnEmptyHomeAreTheDefaults) {
   const Result result = RunCtl("settings");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output.find("StartWithWindows=1\nStartMinimized=0\nCallWindowAutoShow=1\n"), 0u) << result.output;
+  EXPECT_EQ(result.output.find("StartWithWindows=1\nStartMinimized=0\nCallWindowAutoShow=1\n"), 0u)
+      << result.output;
   EXPECT_NE(result.output.find("\nCallFolderName=Conversations\n"), std::string::npos);
   EXPECT_NE(result.output.find("\nInitialMP3CodecCheckFailed=0\n"), std::string::npos);
   size_t lines = 0;
@@ -47,7 +47,8 @@ TEST_F(DravenlyctlTest, SettingsOfAnEmptyHomeAreTheDefaults) {
 TEST_F(DravenlyctlTest, RegistryValuesRoundTripThroughTheSettings) {
   EXPECT_EQ(RunCtl("registry set 'HKCU\\Software\\Tazmeer' LogLevel 3 --type dword").exit_code, 0);
   EXPECT_EQ(RunCtl("registry set 'HKCU\\Software\\Tazmeer' CountryName 'Österreich (43)'").exit_code, 0);
-  EXPECT_EQ(RunCtl("registry set 'HKCU\\Software\\Tazmeer' AudioFormatBuffer 55,00,01 --type binary").exit_code, 0);
+  EXPECT_EQ(
+      RunCtl("registry set 'HKCU\\Software\\Tazmeer' AudioFormatBuffer 55,00,01 --type binary").exit_code, 0);
   EXPECT_EQ(RunCtl("registry get 'HKCU\\Software\\Tazmeer' LogLevel").output, "3\n");
   EXPECT_EQ(RunCtl("registry get 'hkcu\\software\\tazmeer' countryname").output, "Österreich (43)\n");
 
