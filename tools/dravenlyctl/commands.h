@@ -23,5 +23,6 @@ using Args = std::span<const std::string>;
 int RunSettingsCommand(Args args);
 int RunRegistryCommand(Args args);
 int RunVersionCommand(Args args);
+int RunStoreCommand(Args args);
 
 }  // namespace dravenly::ctl

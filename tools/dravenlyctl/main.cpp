@@ -20,7 +20,10 @@ constexpr const char* kUsage =
     "  registry set <HKCU|HKLM>\\<key> <name> <value> [--type dword|sz|binary]\n"
     "  registry delete <HKCU|HKLM>\\<key> <name>\n"
     "  registry list <HKCU|HKLM>\\<key>            values and subkeys of a key\n"
-    "  version [<file>]                           file version of a program (default: this one)\n";
+    "  version [<file>]                           file version of a program (default: this one)\n"
+    "  store list [--all]                         the newest 50 (or all) records of the call folder:\n"
+    "                                             entry id, received, type, direction, duration, subject, audio file\n"
+    "  store show <entry-id>                      every fact of one record\n";
 
 }  // namespace
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     if (args[0] == "settings") return ctl::RunSettingsCommand(rest);
     if (args[0] == "registry") return ctl::RunRegistryCommand(rest);
     if (args[0] == "version") return ctl::RunVersionCommand(rest);
+    if (args[0] == "store") return ctl::RunStoreCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ole_date.h"
+
+namespace dravenly {
+
+// The facts an item keeps in its "e4.ini", in the order they are written.
+struct E4Fields {
+  bool Unread = false;
+  std::string Body;
+  std::string Subject;
+  platform::OleDate ReceivedTime;
+  std::string SenderName;
+  std::string FirstRecipientName;
+  std::string SenderEmailAddress;
+  std::string AudioFileName;
+  std::string VoiceMailKey;
+  std::string AudioFlag;
+  std::string MCallFlag;
+  bool Incoming = false;
+  platform::OleDate Duration;  // a span: days and the fraction of a day
+  int ConvType = 0;
+  bool IsPSTN = false;
+
+  friend bool operator==(const E4Fields&, const E4Fields&) = default;
+};
+
+inline constexpr const char* kE4IniName = "e4.ini";
+
+// The file as written: "[Main]", then one key=value line per field in the
+// order above, CR LF line ends, the body's line breaks as "<cr><lf>", dates
+// and the duration as 14 digits.
+std::string FormatE4Ini(const E4Fields& fields);
+
+// Reads a file the way the store always has: the first line is skipped
+// unseen, then each "key=value" runs from the line start to the first "="
+// and from there to the next CR, the byte after a CR is skipped, a line
+// without "=" joins the next, and unknown keys are ignored. A received time
+// that does not parse becomes `now`, a duration 0, anything else unparsable
+// a harmless default.
+E4Fields ParseE4Ini(std::string_view bytes, platform::OleDate now);
+
+}  // namespace dravenly

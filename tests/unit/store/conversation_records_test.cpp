@@ -1,0 +1,207 @@
+#include "store/conversation_records.h"
+
+#include <filesystem>
+
+#include "platform/translation.h"
+#include "store_fixture.h"
+
+namespace dravenly {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+
+class ConversationRecordsTest : public StoreTest {
+ protected:
+  std::string conversations_ = home_.documents() + "/Dravenly/Conversations";
+
+  // The recorder's way: a time-named folder in the Conversations folder.
+  std::string RecordIntoConversations(const std::string& folder_name) {
+    const std::string path = conversations_ + "/" + folder_name + "/Recorded Call.mp3";
+    WriteFile(path, "ID3 audio");
+    return path;
+  }
+
+  NewConversation IncomingCall(const std::string& recording) {
+    NewConversation call;
+    call.subject = "Call from Zoë";
+    call.duration = platform::OleDate{65 / 86400.0};
+    call.recording_path = recording;
+    call.incoming = true;
+    call.recipient_names = {"me"};
+    call.sender_address = "zoe.mueller";
+    call.sender_name = "Zoë Müller";
+    return call;
+  }
+
+  size_t FolderCount(const std::string& path) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) count += entry.is_directory();
+    return count;
+  }
+
+  TOmbrelOutlookHelper records_;
+};
+
+TEST_F(ConversationRecordsTest, CallRecordedInItsOwnFolderIsFiledBesideTheRecording) {
+  EXPECT_EQ(GConversationRecords, &records_);
+  const std::string recording = RecordIntoConversations("2026-01-05 08-59-00");
+  const std::string id = records_.CreateConversation(IncomingCall(recording));
+  EXPECT_EQ(id, conversations_ + "/2026-01-05 08-59-00");
+  EXPECT_EQ(FolderCount(conversations_), 1u);  // no second time-named folder
+  records_.RecordConversationFacts(id, true, true, "");
+  records_.AttachRecording(id, recording, "", "title");
+
+  const auto item = records_.GetMailItemByEntryId(id);
+  ASSERT_NE(item, nullptr);
+  const E4Fields& f = item->Fields();
+  EXPECT_EQ(f.ConvType, 1);
+  EXPECT_TRUE(f.Incoming);
+  EXPECT_EQ(f.Subject, "Call from Zoë");
+  EXPECT_EQ(f.SenderName, "Zoë Müller");
+  EXPECT_EQ(f.SenderEmailAddress, "zoe.mueller");
+  EXPECT_EQ(f.FirstRecipientName, "me");
+  EXPECT_EQ(f.ReceivedTime, loop_.clock().Now());
+  EXPECT_EQ(f.AudioFlag, "Y");
+  EXPECT_EQ(f.MCallFlag, "Y");
+  // Mended: the record names the recording beside it, so it can be played.
+  EXPECT_EQ(f.AudioFileName, recording);
+  EXPECT_EQ(records_.GetItemAudioFile(item), recording);
+  EXPECT_EQ(records_.ExtractAudioAttachment(item), "");
+  EXPECT_EQ(records_.GetItemEntryId(item), id);
+}
+
+TEST_F(ConversationRecordsTest, RecordingElsewhereGetsANewFolderAndALinkWhenAsked) {
+  const std::string recording = home_.root() + "/Recordings/Recording of Zoë.mp3";
+  WriteFile(recording, "audio");
+  for (const bool link : {true, false}) {
+    settings_.FStoreEachRecordingInAFolderWithHyperlink = link;
+    loop_.clock().Advance(1000);
+    const std::string id = records_.CreateConversation(IncomingCall(recording));
+    EXPECT_EQ(std::filesystem::path(id).parent_path(), conversations_);
+    records_.RecordConversationFacts(id, true, true, "");
+    records_.AttachRecording(id, recording, "", "title");
+    const auto item = records_.GetMailItemByEntryId(id);
+    EXPECT_EQ(item->Fields().AudioFlag, "Y");
+    EXPECT_EQ(item->Fields().AudioFileName, link ? recording : "") << link;
+    EXPECT_TRUE(std::filesystem::exists(recording));  // never moved or copied
+  }
+}
+
+TEST_F(ConversationRecordsTest, OutgoingCallsAndVoiceMails) {
+  NewConversation outgoing;
+  outgoing.subject = "Call to Bob";
+  outgoing.recipient_names = {"bob", "carol"};
+  const std::string call = records_.CreateConversation(outgoing);
+  records_.RecordConversationFacts(call, false, false, "key-ignored");
+  auto f = records_.GetMailItemByEntryId(call)->Fields();
+  EXPECT_EQ(f.SenderName, "");
+  EXPECT_EQ(f.SenderEmailAddress, "");
+  EXPECT_EQ(f.FirstRecipientName, "bob");
+  EXPECT_EQ(f.MCallFlag, "");
+  EXPECT_EQ(f.VoiceMailKey, "");
+  EXPECT_EQ(f.AudioFlag, "");
+
+  NewConversation voice_mail = IncomingCall("");
+  voice_mail.kind = ConversationKind::VoiceMail;
+  loop_.clock().Advance(1000);
+  const std::string mail = records_.CreateConversation(voice_mail);
+  records_.RecordConversationFacts(mail, true, true, "vm-42");
+  const platform::OleDate left_at = platform::OleDate::FromLocal({2025, 12, 24, 18, 30, 0, 0});
+  records_.SetConversationTime(mail, left_at);
+  f = records_.GetMailItemByEntryId(mail)->Fields();
+  EXPECT_EQ(f.ConvType, 2);
+  EXPECT_EQ(f.VoiceMailKey, "vm-42");
+  EXPECT_EQ(f.ReceivedTime, left_at);
+}
+
+TEST_F(ConversationRecordsTest, NotesSubjectAndDeletion) {
+  const std::string recording = RecordIntoConversations("2026-01-05 08-00-00");
+  const std::string id = records_.CreateConversation(IncomingCall(recording));
+  records_.SetConversationNotes(id, "Call back on Monday.\r\nBring the contract.");
+  records_.SetConversationSubject(id, "Contract");
+  EXPECT_NE(ReadFile(id + "/e4.ini").find("Body=Call back on Monday.<cr><lf>Bring the contract.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(records_.GetMailItemByEntryId(id)->Fields().Subject, "Contract");
+
+  records_.SetConversationNotes(conversations_ + "/no such record", "dropped");  // ignored
+  records_.DeleteConversation(id);
+  EXPECT_FALSE(Exists(recording));  // the recording lay in the record's folder
+  EXPECT_EQ(records_.GetMailItemByEntryId(id), nullptr);
+  records_.DeleteConversation(id);  // twice: nothing left to do
+}
+
+TEST_F(ConversationRecordsTest, NotesForRecordsOlderThanTheListAreDropped) {
+  GMaxPrevCallsShown = 1;
+  const std::string old_id = records_.CreateConversation(IncomingCall(""));
+  loop_.clock().Advance(1000);
+  records_.GetCallFolder()->Items().Refresh();
+  records_.CreateConversation(IncomingCall(""));
+  records_.GetCallFolder()->Items().Refresh();
+  records_.SetConversationNotes(old_id, "too late");
+  EXPECT_EQ(ReadFile(old_id + "/e4.ini").find("too late"), std::string::npos);
+}
+
+TEST_F(ConversationRecordsTest, CallFolderFromTheOptions) {
+  struct Case {
+    std::string store_id;
+    std::string folder_id;
+    std::string expected_parent;
+  };
+  const std::string chosen = home_.root() + "/My Calls/2026";
+  const Case cases[] = {
+      {"", home_.root() + "/ignored", conversations_},  // no store id: Conversations
+      {"store", chosen, chosen},                         // made when missing
+      {"store", "", conversations_},                     // nothing named
+      {"store", "relative/folder", conversations_},      // not a folder path
+  };
+  for (const Case& c : cases) {
+    settings_.FCallStoreId = c.store_id;
+    settings_.FCallFolderId = c.folder_id;
+    loop_.clock().Advance(1000);
+    const std::string id = records_.CreateConversation(IncomingCall(""));
+    EXPECT_EQ(std::filesystem::path(id).parent_path(), c.expected_parent) << c.store_id << "|" << c.folder_id;
+  }
+}
+
+TEST_F(ConversationRecordsTest, ConversationsFolderComparesIgnoringAsciiCase) {
+  records_.GetConversationsFolder();
+  const std::string upper = home_.documents() + "/DRAVENLY/CONVERSATIONS/x/Recorded Call.mp3";
+  EXPECT_TRUE(records_.IsInConversationsFolder(upper));
+  EXPECT_TRUE(records_.IsInConversationsFolder(conversations_ + "/x/a.mp3"));
+  EXPECT_FALSE(records_.IsInConversationsFolder(conversations_ + "/a.mp3"));
+  EXPECT_FALSE(records_.IsInConversationsFolder(conversations_ + "/x/y/a.mp3"));
+}
+
+TEST_F(ConversationRecordsTest, TranslatedFolderNames) {
+  platform::SwitchLanguage("de");
+  EXPECT_EQ(records_.GetConversationsFolder()->Path(), home_.documents() + "/Dravenly/Gespräche");
+}
+
+TEST_F(ConversationRecordsTest, CreditNoticeGoesToTheInbox) {
+  records_.CreateCreditWarning("EUR", 120);
+  const std::string inbox = home_.documents() + "/Dravenly/Inbox";
+  std::vector<std::filesystem::path> notices;
+  for (const auto& entry : std::filesystem::directory_iterator(inbox)) notices.push_back(entry.path());
+  ASSERT_EQ(notices.size(), 1u);
+  const auto item = records_.GetMailItemByEntryId(notices[0].string());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Fields().Subject, "Your Skype Credit is low: Here is a top-up link for your convenience.");
+  EXPECT_TRUE(item->Fields().Unread);
+  EXPECT_EQ(item->Fields().SenderName, "Auto-generated Message");
+  EXPECT_EQ(item->Fields().SenderEmailAddress, GSupportEmail);
+  EXPECT_EQ(item->Fields().Body, "");
+  EXPECT_NE(ReadFile(notices[0].string() + "/e4.ini").find("ReceivedTime=18991230000000\r\n"), std::string::npos);
+}
+
+TEST_F(ConversationRecordsTest, HelpOpensTheWebSite) {
+  BuildWebAddresses("en");
+  records_.ShowHelp();
+  ASSERT_EQ(ui_.opened().size(), 1u);
+  EXPECT_EQ(ui_.opened()[0], "https://" + GWebDomain + "/help");
+  EXPECT_EQ(records_.OwnDisplayName(), "");
+  EXPECT_EQ(records_.OwnAddress(), "");
+}
+
+}  // namespace
+}  // namespace dravenly

@@ -1,0 +1,101 @@
+#include <cmath>
+#include <cstdio>
+
+#include "commands.h"
+#include "core/entry.h"
+#include "core/settings.h"
+#include "store/conversation_records.h"
+#include "store/store_state.h"
+
+namespace dravenly::ctl {
+namespace {
+
+std::string FormatDateTime(platform::OleDate when) {
+  const platform::LocalDateTime t = when.ToLocal();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+std::string FormatSpan(platform::OleDate span) {
+  const long long seconds = std::llround(span.days * 86400.0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+const char* KindName(int conv_type) {
+  switch (conv_type) {
+    case 1: return "call";
+    case 2: return "voicemail";
+    default: return "other";
+  }
+}
+
+int List(Args args) {
+  bool all = false;
+  for (const auto& arg : args) {
+    if (arg != "--all") throw UsageError("store list takes only --all");
+    all = true;
+  }
+  GShowAllPrevCalls = all;
+  TOmbrelOutlookHelper records;
+  const auto folder = records.GetCallFolder();
+  TTazmeerItems& items = folder->Items();
+  for (size_t i = 1; i <= items.Count(); ++i) {
+    const auto item = items.Item(i);
+    const E4Fields& f = item->Fields();
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", item->EntryID().c_str(), FormatDateTime(f.ReceivedTime).c_str(),
+                KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(),
+                f.Subject.c_str(), f.AudioFileName.c_str());
+  }
+  std::fprintf(stderr, "%zu of %d records in %s\n", items.Count(), GStoredItemCount, folder->Path().c_str());
+  return kExitOk;
+}
+
+int Show(Args args) {
+  if (args.size() != 1) throw UsageError("store show needs an entry id");
+  GShowAllPrevCalls = true;  // older records too
+  TOmbrelOutlookHelper records;
+  const auto item = records.GetItemByEntryId(args[0]);
+  if (!item) {
+    std::fprintf(stderr, "dravenlyctl: no record %s\n", args[0].c_str());
+    return kExitFailed;
+  }
+  const E4Fields& f = item->Fields();
+  const std::pair<const char*, std::string> lines[] = {
+      {"EntryID", item->EntryID()},
+      {"Unread", f.Unread ? "1" : "0"},
+      {"Subject", f.Subject},
+      {"ReceivedTime", FormatDateTime(f.ReceivedTime)},
+      {"SenderName", f.SenderName},
+      {"FirstRecipientName", f.FirstRecipientName},
+      {"SenderEmailAddress", f.SenderEmailAddress},
+      {"AudioFileName", f.AudioFileName},
+      {"VoiceMailKey", f.VoiceMailKey},
+      {"AudioFlag", f.AudioFlag},
+      {"MCallFlag", f.MCallFlag},
+      {"Incoming", f.Incoming ? "1" : "0"},
+      {"Duration", FormatSpan(f.Duration)},
+      {"ConvType", std::to_string(f.ConvType)},
+      {"IsPSTN", f.IsPSTN ? "1" : "0"},
+  };
+  for (const auto& [name, value] : lines) std::printf("%s=%s\n", name, value.c_str());
+  std::printf("Body:\n%s\n", f.Body.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunStoreCommand(Args args) {
+  if (args.empty()) throw UsageError("store needs list or show");
+  ApplyUserLanguage();  // the folder names are translated
+  TOmbrelHelper settings;  // the call folder may be the user's choice
+  const Args rest = args.subspan(1);
+  if (args[0] == "list") return List(rest);
+  if (args[0] == "show") return Show(rest);
+  throw UsageError("unknown store command '" + args[0] + "'");
+}
+
+}  // namespace dravenly::ctl
