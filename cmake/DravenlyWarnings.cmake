@@ -2,6 +2,10 @@
 # the sanitizer build instruments everything, tests included.
 add_library(dravenly_options INTERFACE)
 target_compile_options(dravenly_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 at -O3 reports std::string's own copies as overlapping (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(dravenly_options INTERFACE -Wno-restrict)
+endif()
 
 if(DRAVENLY_SANITIZE)
   target_compile_options(dravenly_options INTERFACE

@@ -135,8 +135,8 @@ std::string TOmbrelOutlookHelper::CreateConversation(const NewConversation& c) {
   return item->EntryID();
 }
 
-void TOmbrelOutlookHelper::RecordConversationFacts(const std::string& entry_id, bool incoming, bool has_recording,
-                                                   const std::string& voice_mail_key) {
+void TOmbrelOutlookHelper::RecordConversationFacts(const std::string& entry_id, bool incoming,
+                                                   bool has_recording, const std::string& voice_mail_key) {
   const auto item = GetMailItemByEntryId(entry_id);
   if (!item) return;
   if (!voice_mail_key.empty() && incoming) item->Fields().VoiceMailKey = voice_mail_key;
@@ -210,8 +210,8 @@ std::shared_ptr<TTazmeerItem> TOmbrelOutlookHelper::GetItemByEntryId(const std::
     WriteLog(5, "TOmbrelOutlookHelper.GetItemByEntryId: 2");
     point = 2;
   } catch (const std::exception& error) {
-    WriteLog(1, "TOmbrelOutlookHelper.GetItemByEntryId raised exception at point: " + std::to_string(point) + ": " +
-                    error.what());
+    WriteLog(1, "TOmbrelOutlookHelper.GetItemByEntryId raised exception at point: " + std::to_string(point) +
+                    ": " + error.what());
     result = nullptr;
   }
   WriteLog(5, "TOmbrelOutlookHelper.GetItemByEntryId: finish");
@@ -246,7 +246,9 @@ std::string TOmbrelOutlookHelper::GetItemAudioFile(const std::shared_ptr<TTazmee
   return FileExists(path) ? path : std::string();
 }
 
-std::string TOmbrelOutlookHelper::ExtractAudioAttachment(const std::shared_ptr<TTazmeerItem>&) { return {}; }
+std::string TOmbrelOutlookHelper::ExtractAudioAttachment(const std::shared_ptr<TTazmeerItem>&) {
+  return {};
+}
 
 void TOmbrelOutlookHelper::DeleteConversation(const std::string& entry_id) {
   if (const auto item = GetMailItemByEntryId(entry_id)) item->Delete();
@@ -305,6 +307,8 @@ void TOmbrelOutlookHelper::SetCreditWarningHyperlinks(const std::string& entry_i
   WriteLog(2, "TOmbrelOutlookHelper.SetCreditWarningHyperlinks: finish");
 }
 
-void TOmbrelOutlookHelper::ShowHelp() { Ui().OpenUrl(GWebRoot + "/help"); }
+void TOmbrelOutlookHelper::ShowHelp() {
+  Ui().OpenUrl(GWebRoot + "/help");
+}
 
 }  // namespace dravenly

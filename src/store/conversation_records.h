@@ -57,7 +57,8 @@ class TOmbrelOutlookHelper {
   std::shared_ptr<TTazmeerMAPIFolder> GetConversationsFolder();
   // The folder the options name for calls, else the Conversations folder.
   std::shared_ptr<TTazmeerMAPIFolder> GetCallFolder();
-  std::shared_ptr<TTazmeerMAPIFolder> GetFolderFromId(const std::string& store_id, const std::string& folder_id);
+  std::shared_ptr<TTazmeerMAPIFolder> GetFolderFromId(const std::string& store_id,
+                                                      const std::string& folder_id);
   // True when the recording lies in a folder directly inside the
   // Conversations folder.
   bool IsInConversationsFolder(const std::string& recording_path);

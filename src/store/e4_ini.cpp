@@ -52,7 +52,8 @@ std::optional<platform::OleDate> ParseDigits14(std::string_view text) {
     }
     values[i] = value;
   }
-  return platform::OleDate::FromLocalChecked({values[0], values[1], values[2], values[3], values[4], values[5], 0});
+  return platform::OleDate::FromLocalChecked(
+      {values[0], values[1], values[2], values[3], values[4], values[5], 0});
 }
 
 }  // namespace
@@ -88,21 +89,36 @@ E4Fields ParseE4Ini(std::string_view bytes, platform::OleDate now) {
   auto date = [now](std::string_view value) { return ParseDigits14(value).value_or(now); };
   auto flag = [](std::string_view value) { return value != "0"; };
   auto apply = [&](std::string_view key, std::string_view value) {
-    if (key == "Unread") f.Unread = flag(value);
-    else if (key == "Body") f.Body = ReplaceAll(value, kLineBreakCode, "\r\n");
-    else if (key == "Subject") f.Subject = value;
-    else if (key == "ReceivedTime") f.ReceivedTime = date(value);
-    else if (key == "SenderName") f.SenderName = value;
-    else if (key == "FirstRecipientName") f.FirstRecipientName = value;
-    else if (key == "SenderEmailAddress") f.SenderEmailAddress = value;
-    else if (key == "AudioFileName") f.AudioFileName = value;
-    else if (key == "VoiceMailKey") f.VoiceMailKey = value;
-    else if (key == "AudioFlag") f.AudioFlag = value;
-    else if (key == "MCallFlag") f.MCallFlag = value;
-    else if (key == "Incoming") f.Incoming = flag(value);
-    else if (key == "Duration") f.Duration = ParseDigits14(value).value_or(platform::OleDate{});
-    else if (key == "ConvType") f.ConvType = StrToIntSafe(value);
-    else if (key == "IsPSTN") f.IsPSTN = flag(value);
+    if (key == "Unread")
+      f.Unread = flag(value);
+    else if (key == "Body")
+      f.Body = ReplaceAll(value, kLineBreakCode, "\r\n");
+    else if (key == "Subject")
+      f.Subject = value;
+    else if (key == "ReceivedTime")
+      f.ReceivedTime = date(value);
+    else if (key == "SenderName")
+      f.SenderName = value;
+    else if (key == "FirstRecipientName")
+      f.FirstRecipientName = value;
+    else if (key == "SenderEmailAddress")
+      f.SenderEmailAddress = value;
+    else if (key == "AudioFileName")
+      f.AudioFileName = value;
+    else if (key == "VoiceMailKey")
+      f.VoiceMailKey = value;
+    else if (key == "AudioFlag")
+      f.AudioFlag = value;
+    else if (key == "MCallFlag")
+      f.MCallFlag = value;
+    else if (key == "Incoming")
+      f.Incoming = flag(value);
+    else if (key == "Duration")
+      f.Duration = ParseDigits14(value).value_or(platform::OleDate{});
+    else if (key == "ConvType")
+      f.ConvType = StrToIntSafe(value);
+    else if (key == "IsPSTN")
+      f.IsPSTN = flag(value);
   };
 
   // The section line and the byte after its CR.

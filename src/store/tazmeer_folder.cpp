@@ -16,7 +16,9 @@ namespace dravenly {
 namespace {
 
 // The file system's root is the top-level folder with the empty name.
-std::string DirectoryOf(const std::string& path) { return path.empty() ? std::string("/") : path; }
+std::string DirectoryOf(const std::string& path) {
+  return path.empty() ? std::string("/") : path;
+}
 
 // Real subdirectories only: a link may lead anywhere.
 std::vector<std::string> SubdirectoryNames(const std::string& path) {
@@ -29,7 +31,8 @@ std::vector<std::string> SubdirectoryNames(const std::string& path) {
     bool is_directory = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      is_directory = fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      is_directory =
+          fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
     if (is_directory) names.emplace_back(name);
   }
@@ -48,8 +51,10 @@ std::pair<std::string_view, std::string_view> SplitFirst(std::string_view path) 
 // Items
 
 std::shared_ptr<TTazmeerItem> TTazmeerItems::Add(int kind) {
-  if (kind == static_cast<int>(ItemKind::Mail)) return std::make_shared<TTazmeerMailItem>(ItemKind::Mail, folder_);
-  if (kind == static_cast<int>(ItemKind::Post)) return std::make_shared<TTazmeerPostItem>(ItemKind::Post, folder_);
+  if (kind == static_cast<int>(ItemKind::Mail))
+    return std::make_shared<TTazmeerMailItem>(ItemKind::Mail, folder_);
+  if (kind == static_cast<int>(ItemKind::Post))
+    return std::make_shared<TTazmeerPostItem>(ItemKind::Post, folder_);
   return nullptr;
 }
 
@@ -124,7 +129,8 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerFolderList::Find(std::string_view na
 
 std::shared_ptr<TTazmeerMAPIFolder> TTazmeerMAPIFolder::Create(std::string name, std::string path,
                                                                std::weak_ptr<TTazmeerMAPIFolder> parent) {
-  std::shared_ptr<TTazmeerMAPIFolder> folder(new TTazmeerMAPIFolder(std::move(name), std::move(path), std::move(parent)));
+  std::shared_ptr<TTazmeerMAPIFolder> folder(
+      new TTazmeerMAPIFolder(std::move(name), std::move(path), std::move(parent)));
   folder->folders_ = std::make_unique<TTazmeerFolderList>(folder);
   return folder;
 }
@@ -153,7 +159,8 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerMAPIFolder::GetFolderFromPath(std::s
 
 // Namespace
 
-TTazmeerNameSpace::TTazmeerNameSpace() : top_level_(std::make_unique<TTazmeerFolderList>(std::weak_ptr<TTazmeerMAPIFolder>())) {}
+TTazmeerNameSpace::TTazmeerNameSpace()
+    : top_level_(std::make_unique<TTazmeerFolderList>(std::weak_ptr<TTazmeerMAPIFolder>())) {}
 
 TTazmeerFolderList& TTazmeerNameSpace::Folders() {
   if (!top_level_->Exists("")) top_level_->Add("");
@@ -167,7 +174,8 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerNameSpace::GetFolderFromPath(std::st
   return rest.empty() ? top : top->GetFolderFromPath(rest);
 }
 
-std::shared_ptr<TTazmeerMAPIFolder> TTazmeerNameSpace::GetFolderFromID(std::string_view folder_id, std::string_view) {
+std::shared_ptr<TTazmeerMAPIFolder> TTazmeerNameSpace::GetFolderFromID(std::string_view folder_id,
+                                                                       std::string_view) {
   return GetFolderFromPath(folder_id);
 }
 

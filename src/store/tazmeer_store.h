@@ -25,7 +25,8 @@ enum class ItemKind { Mail = 2, Post = 4 };
 // One item: a directory whose path is its entry id.
 class TTazmeerItem : public std::enable_shared_from_this<TTazmeerItem> {
  public:
-  TTazmeerItem(ItemKind kind, std::weak_ptr<TTazmeerMAPIFolder> parent) : kind_(kind), parent_(std::move(parent)) {}
+  TTazmeerItem(ItemKind kind, std::weak_ptr<TTazmeerMAPIFolder> parent)
+      : kind_(kind), parent_(std::move(parent)) {}
   virtual ~TTazmeerItem() = default;
 
   ItemKind kind() const { return kind_; }
@@ -163,7 +164,8 @@ class TTazmeerNameSpace {
   std::shared_ptr<TTazmeerMAPIFolder> GetDefaultFolder(int number);
   // The top-level folders: the file system's root.
   TTazmeerFolderList& Folders();
-  std::shared_ptr<TTazmeerMAPIFolder> GetFolderFromID(std::string_view folder_id, std::string_view store_id = {});
+  std::shared_ptr<TTazmeerMAPIFolder> GetFolderFromID(std::string_view folder_id,
+                                                      std::string_view store_id = {});
   // Resolves a path, making every directory along it.
   std::shared_ptr<TTazmeerMAPIFolder> GetFolderFromPath(std::string_view path);
 

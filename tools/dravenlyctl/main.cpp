@@ -22,7 +22,8 @@ constexpr const char* kUsage =
     "  registry list <HKCU|HKLM>\\<key>            values and subkeys of a key\n"
     "  version [<file>]                           file version of a program (default: this one)\n"
     "  store list [--all]                         the newest 50 (or all) records of the call folder:\n"
-    "                                             entry id, received, type, direction, duration, subject, audio file\n"
+    "                                             entry id, received, type, direction, duration, subject, "
+    "audio file\n"
     "  store show <entry-id>                      every fact of one record\n";
 
 }  // namespace

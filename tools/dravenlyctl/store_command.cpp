@@ -27,9 +27,12 @@ std::string FormatSpan(platform::OleDate span) {
 
 const char* KindName(int conv_type) {
   switch (conv_type) {
-    case 1: return "call";
-    case 2: return "voicemail";
-    default: return "other";
+    case 1:
+      return "call";
+    case 2:
+      return "voicemail";
+    default:
+      return "other";
   }
 }
 
@@ -46,9 +49,10 @@ int List(Args args) {
   for (size_t i = 1; i <= items.Count(); ++i) {
     const auto item = items.Item(i);
     const E4Fields& f = item->Fields();
-    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", item->EntryID().c_str(), FormatDateTime(f.ReceivedTime).c_str(),
-                KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(),
-                f.Subject.c_str(), f.AudioFileName.c_str());
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", item->EntryID().c_str(),
+                FormatDateTime(f.ReceivedTime).c_str(), KindName(f.ConvType),
+                f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(), f.Subject.c_str(),
+                f.AudioFileName.c_str());
   }
   std::fprintf(stderr, "%zu of %d records in %s\n", items.Count(), GStoredItemCount, folder->Path().c_str());
   return kExitOk;
@@ -90,7 +94,7 @@ int Show(Args args) {
 
 int RunStoreCommand(Args args) {
   if (args.empty()) throw UsageError("store needs list or show");
-  ApplyUserLanguage();  // the folder names are translated
+  ApplyUserLanguage();     // the folder names are translated
   TOmbrelHelper settings;  // the call folder may be the user's choice
   const Args rest = args.subspan(1);
   if (args[0] == "list") return List(rest);

@@ -151,9 +151,9 @@ TEST_F(ConversationRecordsTest, CallFolderFromTheOptions) {
   const std::string chosen = home_.root() + "/My Calls/2026";
   const Case cases[] = {
       {"", home_.root() + "/ignored", conversations_},  // no store id: Conversations
-      {"store", chosen, chosen},                         // made when missing
-      {"store", "", conversations_},                     // nothing named
-      {"store", "relative/folder", conversations_},      // not a folder path
+      {"store", chosen, chosen},                        // made when missing
+      {"store", "", conversations_},                    // nothing named
+      {"store", "relative/folder", conversations_},     // not a folder path
   };
   for (const Case& c : cases) {
     settings_.FCallStoreId = c.store_id;
@@ -191,7 +191,8 @@ TEST_F(ConversationRecordsTest, CreditNoticeGoesToTheInbox) {
   EXPECT_EQ(item->Fields().SenderName, "Auto-generated Message");
   EXPECT_EQ(item->Fields().SenderEmailAddress, GSupportEmail);
   EXPECT_EQ(item->Fields().Body, "");
-  EXPECT_NE(ReadFile(notices[0].string() + "/e4.ini").find("ReceivedTime=18991230000000\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(notices[0].string() + "/e4.ini").find("ReceivedTime=18991230000000\r\n"),
+            std::string::npos);
 }
 
 TEST_F(ConversationRecordsTest, HelpOpensTheWebSite) {

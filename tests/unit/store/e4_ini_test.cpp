@@ -1,8 +1,8 @@
 #include "store/e4_ini.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace dravenly {
 namespace {
@@ -96,7 +96,8 @@ TEST(E4Ini, ReaderQuirksAndMalformedFiles) {
        }},
       {"last value without CR runs to the end", "[Main]\r\nSubject=to the end",
        [](const E4Fields& f) { EXPECT_EQ(f.Subject, "to the end"); }},
-      {"keys are case-sensitive and unknown ones ignored", "[Main]\r\nsubject=x\r\nColour=red\r\nSubject=y\r\n",
+      {"keys are case-sensitive and unknown ones ignored",
+       "[Main]\r\nsubject=x\r\nColour=red\r\nSubject=y\r\n",
        [](const E4Fields& f) { EXPECT_EQ(f.Subject, "y"); }},
       {"value holds further = signs", "[Main]\r\nSubject=a=b=c\r\n",
        [](const E4Fields& f) { EXPECT_EQ(f.Subject, "a=b=c"); }},

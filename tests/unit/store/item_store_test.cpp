@@ -72,7 +72,8 @@ TEST_F(ItemStoreTest, BodyLineBreaksSurviveTheFile) {
   const auto item = Folder()->Items().Add(2);
   item->Fields().Body = "line one\r\nline two";
   item->Save();
-  EXPECT_NE(ReadFile(item->EntryID() + "/e4.ini").find("\r\nBody=line one<cr><lf>line two\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(item->EntryID() + "/e4.ini").find("\r\nBody=line one<cr><lf>line two\r\n"),
+            std::string::npos);
   TTazmeerMailItem reread(ItemKind::Mail, {});
   reread.SetEntryID(item->EntryID());
   ASSERT_TRUE(reread.Load());

@@ -101,3 +101,38 @@ TEST_F(DravenlyctlTest, BadCommandLinesExitWithUsage) {
 
 }  // namespace
 }  // namespace dravenly
+
+namespace dravenly {
+namespace {
+
+TEST_F(DravenlyctlTest, StoreListAndShowReadTheRecords) {
+  const std::string folder = home_.root() + "/home/Documents/Dravenly/Conversations/2026-01-05 09-00-00";
+  testing::WriteFile(folder + "/e4.ini",
+                     "[Main]\r\nUnread=1\r\nBody=one<cr><lf>two\r\nSubject=Call from Zoë\r\n"
+                     "ReceivedTime=20260105090000\r\nSenderName=Zoë\r\nFirstRecipientName=me\r\n"
+                     "SenderEmailAddress=zoe\r\nAudioFileName=" +
+                         folder +
+                         "/Recorded Call.mp3\r\n"
+                         "VoiceMailKey=\r\nAudioFlag=Y\r\nMCallFlag=Y\r\nIncoming=1\r\n"
+                         "Duration=18991230000105\r\nConvType=1\r\nIsPSTN=0\r\n");
+  const Result list = RunCtl("store list");
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_NE(list.output.find(folder + "\t2026-01-05 09:00:00\tcall\tincoming\t0:01:05\tCall from Zoë\t" +
+                             folder + "/Recorded Call.mp3\n"),
+            std::string::npos)
+      << list.output;
+  EXPECT_NE(RunCtl("store list --all").output.find("1 of 1 records"), std::string::npos);
+
+  const Result show = RunCtl("store show '" + folder + "'");
+  EXPECT_EQ(show.exit_code, 0);
+  EXPECT_NE(show.output.find("Subject=Call from Zoë\n"), std::string::npos) << show.output;
+  EXPECT_NE(show.output.find("Duration=0:01:05\n"), std::string::npos);
+  EXPECT_NE(show.output.find("Body:\none\r\ntwo\n"), std::string::npos);
+
+  EXPECT_EQ(RunCtl("store show '" + folder + "-gone'").exit_code, 1);
+  EXPECT_EQ(RunCtl("store list --newest").exit_code, 2);
+  EXPECT_EQ(RunCtl("store").exit_code, 2);
+}
+
+}  // namespace
+}  // namespace dravenly
