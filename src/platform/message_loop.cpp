@@ -60,10 +60,18 @@ bool MessageLoop::Post(WindowHandle window, uint32_t id, uintptr_t wparam, intpt
   {
     std::lock_guard lock(mutex_);
     if (!windows_.contains(window)) return false;
-    queue_.push_back({{window, id, wparam, lparam}, nullptr});
+    queue_.push_back({{window, id, wparam, lparam}, nullptr, {}});
   }
   Wake();
   return true;
+}
+
+void MessageLoop::PostTask(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({{}, nullptr, std::move(task)});
+  }
+  Wake();
 }
 
 intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam) {
@@ -73,7 +81,7 @@ intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, i
   {
     std::lock_guard lock(mutex_);
     if (!windows_.contains(window)) return 0;
-    queue_.push_back({message, &sent});
+    queue_.push_back({message, &sent, {}});
   }
   Wake();
   std::unique_lock lock(sent.mutex);
@@ -160,6 +168,10 @@ void MessageLoop::DispatchQueued() {
       if (queue_.empty()) return;
       queued = queue_.front();
       queue_.pop_front();
+    }
+    if (queued.task) {
+      queued.task();
+      continue;
     }
     const intptr_t result = Dispatch(queued.message);
     if (queued.sent) queued.sent->Complete(result);

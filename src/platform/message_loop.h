@@ -62,6 +62,9 @@ class MessageLoop {
   // The procedure's result; 0 when there is no such window.
   intptr_t Send(WindowHandle window, uint32_t id, uintptr_t wparam = 0, intptr_t lparam = 0);
 
+  // Runs `task` on the loop thread in message order (any thread).
+  void PostTask(std::function<void()> task);
+
   // Delivers kWmTimer with wparam = timer_id every interval_ms (at least
   // 10 ms); setting an existing timer restarts it.
   bool SetTimer(WindowHandle window, uintptr_t timer_id, uint32_t interval_ms);
@@ -99,6 +102,7 @@ class MessageLoop {
   struct QueuedMessage {
     Message message;
     SentMessage* sent = nullptr;  // a cross-thread Send waiting for its result
+    std::function<void()> task;   // set for PostTask; the message is unused then
   };
   struct Timer {
     uint32_t interval_ms;
