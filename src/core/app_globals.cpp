@@ -1,0 +1,10 @@
+#include "core/app_globals.h"
+
+namespace dravenly {
+
+bool GShuttingDown = false;
+bool GQuitRequested = false;
+bool GShutdownStarted = false;
+platform::WindowHandle GCallWindowFormHandle = 0;
+
+}  // namespace dravenly

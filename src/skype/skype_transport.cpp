@@ -1,0 +1,528 @@
+// The link's transport: attaching over the desktop API, sending texts with
+// retries, receiving and decoding them, the ping that notices a silent Skype.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "core/app_globals.h"
+#include "core/diagnostic_log.h"
+#include "core/identity.h"
+#include "core/runtime.h"
+#include "core/system_utils.h"
+#include "core/text_utils.h"
+#include "core/translate.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+#include "platform/text_case.h"
+#include "skype/skype_handler.h"
+
+namespace dravenly {
+
+TOmbrelSkypeHandler* GSkypeHandler = nullptr;
+platform::DesktopWindow GSkypeAPIWindowHandle = 0;
+
+namespace {
+
+constexpr uintptr_t kPingTimerId = 1;
+constexpr uint32_t kSendRetryMs = 45'000;
+constexpr uint32_t kReplyWaitMs = 4'000;
+// Skype closes its getting-started window when asked; a window that stays
+// must not hold the link forever.
+constexpr uint32_t kGettingStartedCloseMs = 10'000;
+
+}  // namespace
+
+SkypeEnvironment RealSkypeEnvironment() {
+  return {[](std::string_view name) { return IsProcessRunning(name); },
+          [](pid_t pid) { return platform::ProcessImageName(pid); },
+          [](const std::string& path, const std::vector<std::string>& args) {
+            std::string error;
+            const bool started = platform::SpawnDetached(path, args, &error);
+            if (!started) WriteLog(1, error);
+            return started;
+          }};
+}
+
+bool InjectLibraryIntoSkype() {
+  WriteLog(2, "InjectLibraryIntoSkype: the capture library is not available in this build");
+  return true;
+}
+
+void UninjectLibraryFromSkype() {
+  WriteLog(2, "UninjectLibraryFromSkype: nothing injected");
+}
+
+std::string DecodeSkypeText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (length == 0 || pos + length > bytes.size()) break;
+    bool valid = true;
+    for (size_t i = 1; i < length; ++i) valid &= (static_cast<unsigned char>(bytes[pos + i]) & 0xC0) == 0x80;
+    if (!valid) break;
+    pos += length;
+  }
+  return std::string(bytes.substr(0, pos));
+}
+
+std::pair<std::string, std::string> SplitKeyword(std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  const size_t end = text.find(' ', start);
+  if (end == std::string_view::npos) return {std::string(text.substr(start)), {}};
+  const size_t rest = text.find_first_not_of(' ', end);
+  return {std::string(text.substr(start, end - start)),
+          rest == std::string_view::npos ? std::string() : std::string(text.substr(rest))};
+}
+
+TOmbrelSkypeHandler::TOmbrelSkypeHandler(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
+                                         SkypeHandlerOwner* owner, SkypeEnvironment environment)
+    : loop_(loop), desktop_(desktop), owner_(owner), environment_(std::move(environment)) {
+  WriteLog(2, "TOmbrelSkypeHandler.Create: start");
+  FAttachMsg = desktop_.RegisterMessage(kAttachMessage);
+  FDiscoverMsg = desktop_.RegisterMessage(kDiscoverMessage);
+  FMsgWindow = desktop_.CreateWindow(
+      "TOmbrelMsgProcForm_", "OmbrelMsgProcForm_",
+      {[this](uint32_t message, uint32_t wparam, uint32_t lparam) {
+         OnWindowMessage(message, wparam, lparam);
+       },
+       [this](platform::DesktopWindow sender, std::string_view bytes) { OnCopyData(sender, bytes); },
+       {}});
+  try {
+    const auto key = platform::RegistryKey::Open(platform::RegRoot::LocalMachine,
+                                                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                                 platform::RegAccess::ReadOnly);
+    const std::string folder = key ? key->ReadString("ProgramFilesDir").value_or("") : "";
+    FSiblingInstalled = !folder.empty() && access((folder + "/ombrel/ombrel.dll").c_str(), F_OK) == 0;
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelSkypeHandler.Create: ") + error.what());
+  }
+  FCreditRefreshDue = true;
+  timer_window_ = loop_.CreateWindow([this](const platform::Message& message) {
+    if (message.id == platform::kWmTimer && message.wparam == kPingTimerId) OnPingTimer();
+    return intptr_t{0};
+  });
+  ping_interval_ms_ = 1000;
+  loop_.SetTimer(timer_window_, kPingTimerId, ping_interval_ms_);
+  GSkypeHandler = this;
+  WriteLog(2, "TOmbrelSkypeHandler.Create: finish");
+}
+
+TOmbrelSkypeHandler::~TOmbrelSkypeHandler() {
+  int point = 0;
+  try {
+    UninjectLibraryFromSkype();
+    point = 1;
+    loop_.KillTimer(timer_window_, kPingTimerId);
+    loop_.DestroyWindow(timer_window_);
+    point = 2;
+    desktop_.DestroyWindow(FMsgWindow);
+    point = 3;
+  } catch (const std::exception& error) {
+    WriteLog(1, "TOmbrelSkypeHandler.Destroy raised exception at point " + std::to_string(point) + ": " +
+                    error.what());
+  }
+  if (GSkypeHandler == this) GSkypeHandler = nullptr;
+}
+
+platform::OleDate TOmbrelSkypeHandler::Now() const {
+  return CoreClock().Now();
+}
+
+uint32_t TOmbrelSkypeHandler::MsSince(platform::OleDate earlier) const {
+  const double ms = Now().SecondsSince(earlier) * 1000.0;
+  return ms <= 0 ? 0 : ms > 4e9 ? UINT32_MAX : static_cast<uint32_t>(std::llround(ms));
+}
+
+void TOmbrelSkypeHandler::Pump(uint32_t ms) {
+  loop_.WaitProcessingMessages(ms);
+}
+
+void TOmbrelSkypeHandler::StepProgress(int amount) {
+  Ui().StepProgress(platform::ProgressWindow::Main, amount);
+}
+
+// Messages of the hidden window.
+
+void TOmbrelSkypeHandler::OnWindowMessage(uint32_t message, uint32_t wparam, uint32_t lparam) {
+  if (GShuttingDown) return;
+  try {
+    if (message == FAttachMsg && lparam == 0) HandleAttachSuccessMessage(wparam);
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelSkypeHandler.MessageHook raised exception at point: 4: ") + error.what());
+  }
+}
+
+void TOmbrelSkypeHandler::OnCopyData(platform::DesktopWindow sender, std::string_view bytes) {
+  if (GShuttingDown) return;
+  // Only Skype's own window speaks for Skype; any other client on the
+  // desktop could otherwise make up calls.
+  if (sender == 0 || sender != GSkypeAPIWindowHandle) {
+    WriteLog(3, "TOmbrelSkypeHandler.MessageHook: ignored a text from window " + std::to_string(sender));
+    return;
+  }
+  int point = 3;
+  try {
+    std::string keyword, rest;
+    ReceiveData(bytes, keyword, rest);
+    ProcessNotification(keyword, rest);
+  } catch (const std::exception& error) {
+    WriteLog(1, "TOmbrelSkypeHandler.MessageHook raised exception at point: " + std::to_string(point) + ": " +
+                    error.what());
+  }
+}
+
+void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api_window) {
+  if (!FAttaching) return;  // an answer after the attach loop gave up
+  GSkypeAPIWindowHandle = api_window;
+  WriteLog(2, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: GSkypeAPIWindowHandle = " +
+                  std::to_string(api_window));
+  FAttached = true;
+  FLastReceiveTime = Now();
+}
+
+// Sending and receiving.
+
+bool TOmbrelSkypeHandler::SendData(const std::string& text, SendMode mode) {
+  if (text.empty() || !FAttached) return false;
+  WriteLog(3, "TOmbrelSkypeHandler.SendData: AString is: " + HexDumpForLog(text));
+  WriteLog(3, "TOmbrelSkypeHandler.SendData: sending data: " + HexDumpForLog(text));
+  const platform::OleDate start = Now();
+  for (;;) {
+    if (desktop_.SendCopyData(FMsgWindow, GSkypeAPIWindowHandle, text)) {
+      WriteLog(2, "Sent: " + text);
+      FLastSendTime = Now();
+      return true;
+    }
+    if (mode == SendMode::Quiet) return false;
+    WriteLog(1, "SendMessage failed: \"" + text + "\" - attempting to reattach");
+    if (FIntroducing)
+      throw SkypeLinkError(Tr("There was a problem sending introduction data to Skype: ") + text);
+    if (MsSince(start) >= kSendRetryMs)
+      throw SkypeLinkError(Tr("There was a problem sending data to Skype: ") + text);
+    Pump(2000);
+    EnsureSkypeRunningAndAttached(1);
+  }
+}
+
+void TOmbrelSkypeHandler::ReceiveData(std::string_view bytes, std::string& keyword, std::string& rest) {
+  WriteLog(3, "TOmbrelSkypeHandler.ReceiveData: received data: " + HexDumpForLog(bytes));
+  const std::string text = DecodeSkypeText(bytes);
+  WriteLog(2, "Received: " + text);
+  std::tie(keyword, rest) = SplitKeyword(text);
+  const auto pending = std::find(FPendingReplies.begin(), FPendingReplies.end(), keyword);
+  if (pending != FPendingReplies.end()) FPendingReplies.erase(pending);
+  FLastReceiveTime = Now();
+}
+
+void TOmbrelSkypeHandler::CloseGettingStartedWindow() {
+  const platform::DesktopWindow window = desktop_.FindWindowByClass(kSkypeGettingStartedClass);
+  if (!window) return;
+  desktop_.Close(window);
+  const platform::OleDate start = Now();
+  while (desktop_.Exists(window) && MsSince(start) < kGettingStartedCloseMs) Pump(100);
+}
+
+void TOmbrelSkypeHandler::SendCommandAndWait(const std::string& command, const std::string& argument,
+                                             const std::string& reply_keyword) {
+  CloseGettingStartedWindow();
+  FLastError.clear();
+  FPendingReplies.push_back(reply_keyword);
+  auto pending = [&] {
+    return std::find(FPendingReplies.begin(), FPendingReplies.end(), reply_keyword) != FPendingReplies.end();
+  };
+  auto forget = [&] {
+    FPendingReplies.erase(std::find(FPendingReplies.begin(), FPendingReplies.end(), reply_keyword));
+  };
+  try {
+    SendData(command + " " + argument);
+  } catch (...) {
+    if (pending()) forget();
+    throw;
+  }
+  const platform::OleDate start = Now();
+  while (pending() && FLastError.empty() && MsSince(start) < kReplyWaitMs) Pump(10);
+  if (pending()) {
+    forget();
+    if (FLastError.empty())
+      FLastError = "Timed out waiting for response from Skype to command: " + command + " " + argument;
+  }
+}
+
+// Attaching.
+
+void TOmbrelSkypeHandler::BroadcastDiscover() {
+  desktop_.Broadcast(FDiscoverMsg, FMsgWindow, 0);
+}
+
+bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: start");
+  if (FAttaching) return false;
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 1");
+  if (!environment_.is_process_running("SKYPE.EXE")) {
+    FHadAttached = false;
+    SetAppStatus(kAppStatusSkypeNotRunning);
+    return false;
+  }
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 2");
+  if (GAppStatus != kAppStatusCannotAttach) SetAppStatus(kAppStatusAttaching);
+  FAttaching = true;
+  FConnStatus.clear();
+  FAttached = false;
+  WriteLog(2, "*********Attaching....");
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 3");
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: before PostMessage");
+  BroadcastDiscover();
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: after PostMessage");
+  FLastDiscoverTime = FLastSendTime = Now();
+  const platform::OleDate start = Now();
+  loop_.ProcessMessages();
+  StepProgress(5);
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 4");
+  while (!GShuttingDown) {
+    if (FAttached) {
+      if (FFirstAttachTime.days == 0) FFirstAttachTime = Now();
+      WriteLog(1, "TOmbrelSkypeHandler.AttachToSkype: FOmbrelRecorder.Recording = False");
+      SetAppStatus(kAppStatusAttached);
+      FHadAttached = true;
+      try {
+        SetGaveSkypePermission();
+      } catch (const std::exception& error) {
+        WriteLog(1, std::string("TOmbrelSkypeHandler.AttachToSkype: ") + error.what());
+      }
+      UninjectLibraryFromSkype();
+      if (!InjectLibraryIntoSkype()) {
+        if (!FHookWarningShown) {
+          FHookWarningShown = true;
+          Ui().ShowMessage(
+              platform::MessageBoxKind::Warning,
+              Tr("WARNING: Calls will not be recorded due to problem communicating with Skype.  If this "
+                 "is your first time using Dravenly, and you have configured your anti-virus with "
+                 "\"real time\" or \"on access\" detection, please try again with that setting turned "
+                 "off."),
+              platform::MessageBoxButtons::Ok);
+        }
+        SetAppStatus(kAppStatusCannotAttach);
+      }
+      SendData("SEARCH ACTIVECALLS");
+      FAttaching = false;
+      FAttachTried = true;
+      WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: finish");
+      return true;
+    }
+    if (desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
+      CloseGettingStartedWindow();
+      BroadcastDiscover();
+    }
+    const platform::DesktopWindow acl_window = desktop_.FindWindowByClass(kSkypeAuthorisationClass);
+    if (acl_window) {
+      SetAppStatus(kAppStatusCannotAttach);
+      desktop_.BringToForeground(acl_window);
+    }
+    if (MsSince(start) > timeout_ms) {
+      if (!environment_.is_process_running("SKYPE.EXE")) {
+        FHadAttached = false;
+        SetAppStatus(kAppStatusSkypeNotRunning);
+      } else if (!FHadAttached) {
+        SetAppStatus(kAppStatusCannotAttach);
+      }
+      WriteLog(2, "*********Attach timed out");
+      break;
+    }
+    Pump(10);
+    if (MsSince(FLastDiscoverTime) > 1000 && !acl_window) {
+      BroadcastDiscover();
+      FLastDiscoverTime = Now();
+    }
+    StepProgress(5);
+  }
+  FAttaching = false;
+  FAttachTried = true;
+  return false;
+}
+
+void TOmbrelSkypeHandler::EnsureSkypeRunningAndAttached(int force) {
+  WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Start");
+  if (FAttaching) {
+    WriteLog(2, "In WaitUntilNotAttachingToSkype");
+    const platform::OleDate start = Now();
+    while (FAttaching && MsSince(start) < 60'000) Pump(10);
+    if (FAttaching) {
+      WriteLog(2,
+               "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: WaitUntilNotAttachingToSkype timed out");
+      throw SkypeLinkError(
+          Tr("There was a problem connecting to Skype.  Please restart Skype then try again."));
+    }
+    WriteLog(2, "WaitUntilNotAttachingToSkype: finish");
+  }
+  if (force == 1) FAttached = false;
+  if (FAttached) return;
+  WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Calling AttachToSkype");
+  if (!AttachToSkype(2000)) {
+    WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Calling RunSkype");
+    RunSkype();
+    WriteLog(
+        2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Just did RunSkype, now calling AttachToSkype");
+    if (!AttachToSkype(60'000)) throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
+  }
+  StartLink();
+}
+
+void TOmbrelSkypeHandler::RunSkype() {
+  FHadAttached = false;
+  std::string path;
+  for (const auto root : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+    try {
+      if (const auto key =
+              platform::RegistryKey::Open(root, "Software\\Skype\\Phone", platform::RegAccess::ReadOnly)) {
+        path = key->ReadString("SkypePath").value_or("");
+        break;
+      }
+    } catch (const platform::RegistryError& error) {
+      WriteLog(1, std::string("TOmbrelSkypeHandler.RunSkype: ") + error.what());
+    }
+  }
+  WriteLog(2, "TOmbrelSkypeHandler.RunSkype: exe = " + path);
+  if (path.empty()) throw SkypeLinkError(Tr("Skype is not installed"));
+  FWeStartedSkype = true;
+  environment_.start_program(path, {"/nosplash"});
+  const platform::OleDate start = Now();
+  while (!GetSkypeMainWindowHandle()) {
+    if (MsSince(start) >= 30'000) {
+      WriteLog(1, "TOmbrelSkypeHandler.WaitUntilSkypeIsRunning: Timed out waiting for Skype to start");
+      return;
+    }
+    Pump(100);
+  }
+}
+
+platform::DesktopWindow TOmbrelSkypeHandler::GetSkypeMainWindowHandle() {
+  platform::DesktopWindow result = desktop_.FindWindowByClass(kSkypeMainWindowClass);
+  if (!result) {
+    const auto windows = desktop_.TopLevelWindows();
+    for (const char* wanted : {"TApplication", "tSkMainForm"}) {
+      for (const auto& info : windows) {
+        if (info.class_name != wanted) continue;
+        if (!platform::EqualsIgnoreCase(info.title.substr(0, 5), "skype")) continue;
+        if (!platform::ImageNamesMatch(environment_.process_image_name(info.pid), "skype.exe")) continue;
+        WriteLog(2, "EnumWindowsProc: setting GV4SkypeWindowHandle to " + std::to_string(info.window) +
+                        "; caption = " + info.title);
+        result = info.window;
+        break;
+      }
+      if (result) break;
+    }
+  }
+  WriteLog(2, "TOmbrelSkypeHandler.GetSkypeMainWindowHandle: Result = " + std::to_string(result));
+  return result;
+}
+
+void TOmbrelSkypeHandler::EnsureSkypeMainWindowIsOpen() {
+  WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeMainWindowIsOpen: start");
+  if (!GetSkypeMainWindowHandle()) {
+    WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeMainWindowIsOpen: 1");
+    EnsureSkypeRunningAndAttached(0);
+    WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeMainWindowIsOpen: 2");
+    SendCommandAndWait("CALL", "0", "CALL");
+  }
+  WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeMainWindowIsOpen: finish");
+}
+
+void TOmbrelSkypeHandler::EnsureSkypeIsOnline() {
+  auto unsettled = [this] {
+    return FConnStatus.empty() || FConnStatus == "CONNECTING" || FConnStatus == "PAUSING";
+  };
+  for (int pass = 1; pass <= 2; ++pass) {
+    if (unsettled()) {
+      const platform::OleDate start = Now();
+      while (MsSince(start) < 30'000 && FConnStatus != "ONLINE") {
+        Pump(100);
+        StepProgress(5);
+        if (!unsettled() && FConnStatus != "ONLINE")
+          throw SkypeLinkError(Tr("Skype is not On-line.  Please ensure Skype is on-line then try again"));
+      }
+    }
+    if (FConnStatus == "ONLINE") return;
+    if (pass == 2) throw SkypeLinkError(Tr("Skype is not on-line."));
+    EnsureSkypeRunningAndAttached(1);
+  }
+}
+
+// The ping.
+
+void TOmbrelSkypeHandler::OnPingTimer() {
+  if (GShuttingDown) return;
+  // The waits below keep the loop running, so the next tick can come while
+  // this one still waits for a hung Skype; nesting them would never end.
+  if (in_ping_) return;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(in_ping_);
+  try {
+    if (FPingCount < 10) {
+      ++FPingCount;
+      WriteLog(2, "Logging first ten ping timer events: event no: " + std::to_string(FPingCount));
+    }
+    if (ping_interval_ms_ != 10'000) {
+      ping_interval_ms_ = 10'000;
+      loop_.SetTimer(timer_window_, kPingTimerId, ping_interval_ms_);
+    }
+    if (FAttaching || FIntroducing) return;
+    if (FLastReceiveTime < FLastSendTime && (MsSince(FLastReceiveTime) > 11'000 || !FAttached)) {
+      WriteLog(2, "OnPingTimer: Didn't receive PONG from Skype in time - calling OnSkypePingFailed");
+      if (!FAttached) {
+        ping_interval_ms_ = 1000;
+        loop_.SetTimer(timer_window_, kPingTimerId, ping_interval_ms_);
+      }
+      OnSkypePingFailed();
+      return;
+    }
+    if (FPingCount <= 10) WriteLog(2, "Calling SendPingToSkype");
+    if (SendPingToSkype()) {
+      PurgeStoredObjects();
+      CheckSiblingProduct();
+    } else {
+      WriteLog(2, "OnPingTimer: Unable to send PING to Skype - calling OnSkypePingFailed");
+      OnSkypePingFailed();
+    }
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelSkypeHandler.OnPingTimer raised exception: ") + error.what());
+  }
+}
+
+bool TOmbrelSkypeHandler::SendPingToSkype() {
+  if (!SendData("PING", SendMode::Quiet)) return false;
+  SendData("GET USERSTATUS");
+  if (FCreditRefreshDue) {
+    FCreditRefreshDue = false;
+    SendData("GET PROFILE PSTN_BALANCE_CURRENCY");
+    SendData("GET PROFILE PSTN_BALANCE");
+  }
+  return true;
+}
+
+void TOmbrelSkypeHandler::OnSkypePingFailed() {
+  if (owner_) owner_->ShowAllContactsOffline();
+  if (FAttaching) return;
+  WriteLog(2, "PING Failed - reattaching");
+  // A link that was up retries quickly on every tick while Skype runs.
+  if (AttachToSkype(FHadAttached ? 100 : 60'000)) StartLink();
+}
+
+void TOmbrelSkypeHandler::StopAllTimers() {
+  WriteLog(2, "TOmbrelSkypeHandler.StopAllTimers: start");
+  loop_.KillTimer(timer_window_, kPingTimerId);
+  WriteLog(2, "TOmbrelSkypeHandler.StopAllTimers: finish");
+}
+
+}  // namespace dravenly

@@ -1,0 +1,267 @@
+#include <filesystem>
+
+#include "core/settings.h"
+#include "skype/skype_errors.h"
+#include "skype_fixture.h"
+#include "store/conversation_records.h"
+
+namespace dravenly {
+namespace {
+
+TEST(SkypeErrors, TextsFromTheTable) {
+  EXPECT_EQ(SkypeErrorText(9), "Unknown user (9)");
+  EXPECT_EQ(SkypeErrorText(68), "Access denied (68)");
+  EXPECT_EQ(SkypeErrorText(107), "No parameters allowed to SEARCH CHATS (107)");
+  EXPECT_EQ(SkypeErrorText(17), "Skype Error 17");
+  EXPECT_EQ(SkypeErrorText(999), "Skype Error 999");
+  EXPECT_EQ(SkypeErrorText(0), "Skype Error 0");
+}
+
+class DispatcherTest : public SkypeTest {};
+
+TEST_F(DispatcherTest, KeywordsFillTheLinksValues) {
+  struct Case {
+    const char* line;
+    std::function<void(TOmbrelSkypeHandler&)> check;
+  };
+  const Case cases[] = {
+      {"USERSTATUS AWAY", [](auto& l) { EXPECT_EQ(l.FUserStatus, "AWAY"); }},
+      {"SKYPEVERSION 2.0.0.72", [](auto& l) { EXPECT_EQ(l.FSkypeVersion, "2.0.0.72"); }},
+      {"VOICEMAILS 65, 70, 71", [](auto& l) { EXPECT_EQ(l.FVoiceMails, "65, 70, 71"); }},
+      {"CONNSTATUS    CONNECTING", [](auto& l) { EXPECT_EQ(l.FConnStatus, "CONNECTING"); }},
+      {"CURRENTUSERHANDLE   alice", [](auto& l) { EXPECT_EQ(l.FCurrentUserHandle, "alice"); }},
+      {"PROFILE IPCOUNTRY at", [](auto& l) { EXPECT_EQ(l.FIPCountry, "at"); }},
+      {"PROFILE PSTN_BALANCE_CURRENCY SEK", [](auto& l) { EXPECT_EQ(l.FPstnBalanceCurrency, "SEK"); }},
+      {"PROFILE PSTN_BALANCE 110", [](auto& l) { EXPECT_EQ(l.FPstnBalance, 0.0); }},
+      {"PROFILE PSTN_BALANCE lots", [](auto& l) { EXPECT_EQ(l.FPstnBalance, 0.0); }},
+      {"USERS tim, joe, mike", [](auto& l) { EXPECT_EQ(l.FFriends, "tim, joe, mike"); }},
+      {"PROTOCOL 4", [](auto& l) { EXPECT_EQ(l.FProtocol, 4); }},
+      {"PROTOCOL x", [](auto& l) { EXPECT_EQ(l.FProtocol, 1); }},
+      {"AUDIO_OUT SB Audigy 2 ZS Audio [DC00]",
+       [](auto& l) { EXPECT_EQ(l.FAudioOut, "SB Audigy 2 ZS Audio [DC00]"); }},
+      {"AUDIO_IN ", [](auto& l) { EXPECT_EQ(l.FAudioIn, ""); }},
+      {"ERROR 999", [](auto& l) { EXPECT_EQ(l.FLastError, "Skype Error 999"); }},
+      {"ERROR x", [](auto& l) { EXPECT_EQ(l.FLastError, "Skype Error 0"); }},
+      {"PONG", [](auto& l) { EXPECT_EQ(l.FLastError, ""); }},
+      {"CALL 12 STATUS RINGING", [](auto& l) { EXPECT_EQ(l.FLastError, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    link_.FLastError.clear();
+    const auto [keyword, rest] = SplitKeyword(c.line);
+    link_.ProcessNotification(keyword, rest);
+    c.check(link_);
+  }
+  link_.FCreditRefreshDue = false;
+  link_.ProcessNotification("SMS", "7 STATUS SENT_TO_SERVER");
+  EXPECT_TRUE(link_.FCreditRefreshDue);
+}
+
+TEST_F(DispatcherTest, VersionDecidesTheCountryQuery) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"2.0.0.72", 0}, {"3.8.0.115", 1}, {"10.1.0.1", 0}, {"2.5.0.1", 1}};
+  for (const auto& [version, queries] : cases) {
+    skype_.Quit();
+    skype_.received.clear();
+    skype_.replies["GET SKYPEVERSION"] = {std::string("SKYPEVERSION ") + version};
+    skype_.Start();
+    link_.EnsureSkypeRunningAndAttached(1);
+    EXPECT_EQ(Received("GET PROFILE IPCOUNTRY"), queries) << version;
+  }
+}
+
+TEST_F(DispatcherTest, ProtocolFourIsAccepted) {
+  skype_.replies["PROTOCOL 5"] = {"PROTOCOL 4"};
+  skype_.Start();
+  link_.EnsureSkypeRunningAndAttached(0);
+  EXPECT_EQ(link_.FProtocol, 4);
+  EXPECT_EQ(link_.FCurrentUserHandle, "alice");
+}
+
+TEST_F(DispatcherTest, LowCreditIsNoticedOnce) {
+  TOmbrelHelper settings;
+  TOmbrelOutlookHelper records;
+  const std::string inbox = home_.documents() + "/Dravenly/Inbox";
+  auto notices = [&] {
+    if (!std::filesystem::exists(inbox)) return size_t{0};
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(inbox), {}));
+  };
+  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 250");
+  EXPECT_DOUBLE_EQ(link_.FPstnBalance, 2.5);
+  EXPECT_TRUE(link_.FBalanceKnown);
+  EXPECT_EQ(settings.FCreditAtLastCheck, "2.50");
+  EXPECT_EQ(notices(), 0u);
+  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 150");
+  EXPECT_EQ(notices(), 1u);
+  loop_.clock().Advance(1000);
+  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 120");
+  EXPECT_EQ(notices(), 1u);
+  TOmbrelHelper reloaded;  // saved at once
+  EXPECT_EQ(reloaded.FCreditAtLastCheck, "1.20");
+
+  settings.FSuppressCreditWarning = true;
+  settings.FCreditAtLastCheck = "9.00";
+  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 100");
+  EXPECT_EQ(notices(), 1u);
+}
+
+TEST_F(DispatcherTest, UserProperties) {
+  struct Case {
+    const char* line;
+    std::function<void(const TOmbrelStoredUser&)> check;
+  };
+  const Case cases[] = {
+      {"USER zoe COUNTRY ee Estonia", [](auto& u) { EXPECT_EQ(u.Country, "Estonia"); }},
+      {"USER zoe LANGUAGE Deutsch", [](auto& u) { EXPECT_EQ(u.Language, "Deutsch"); }},
+      {"USER zoe COUNTRY ", [](auto& u) { EXPECT_EQ(u.Country, "Estonia"); }},  // empty: kept
+      {"USER zoe PHONE_OFFICE +1 (212) 555-0100 ext. 7",
+       [](auto& u) { EXPECT_EQ(u.PhoneOfficeDigits, "501007"); }},
+      {"USER zoe PHONE_HOME 12", [](auto& u) { EXPECT_EQ(u.PhoneHomeDigits, "12"); }},
+      {"USER zoe ABOUT ", [](auto& u) { EXPECT_TRUE(u.AboutKnown); }},
+      {"USER zoe FULLNAME Zoë Müller", [](auto& u) { EXPECT_EQ(u.FullName, "Zoë Müller"); }},
+      {"USER zoe LASTONLINETIMESTAMP 1700000000", [](auto& u) { EXPECT_EQ(u.FullName, "Zoë Müller"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto [keyword, rest] = SplitKeyword(c.line);
+    link_.ProcessNotification(keyword, rest);
+    c.check(*link_.Users().Find("zoe"));
+  }
+}
+
+struct StatusRecorder : SkypeHandlerOwner {
+  std::vector<std::string> changes;
+  void SkypeUserOnlineStatusChanged(const std::string& handle, const std::string& name, platform::OleDate,
+                                    const std::string& status) override {
+    changes.push_back(handle + "|" + name + "|" + status);
+  }
+};
+
+TEST_F(DispatcherTest, OnlineStatusTellsTheOwnerAndTimesComingOnline) {
+  StatusRecorder owner;
+  TOmbrelSkypeHandler link(loop_, own_windows_, &owner, skype_.Environment());
+  link.FCurrentUserHandle = "alice";
+  for (const char* line : {"zoe ONLINESTATUS ONLINE", "alice ONLINESTATUS ONLINE",
+                           "echo123 ONLINESTATUS ONLINE", "+4930 ONLINESTATUS SKYPEOUT"})
+    link.ProcessNotification("USER", line);
+  EXPECT_EQ(owner.changes, std::vector<std::string>{"zoe|zoe|ONLINE"});
+  const platform::OleDate came_online = link.Users().Find("zoe")->CameOnlineTime;
+  EXPECT_EQ(came_online, loop_.clock().Now());
+  loop_.clock().Advance(5000);
+  link.ProcessNotification("USER", "zoe ONLINESTATUS AWAY");  // still on-line
+  EXPECT_EQ(link.Users().Find("zoe")->CameOnlineTime, came_online);
+  link.ProcessNotification("USER", "zoe ONLINESTATUS OFFLINE");
+  EXPECT_EQ(link.Users().Find("zoe")->CameOnlineTime, platform::OleDate{});
+}
+
+TEST_F(DispatcherTest, SubjectsSayWhatHappened) {
+  struct Case {
+    int kind;
+    const char* type;
+    bool connected;
+    const char* failure;
+    int seconds;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {1, "INCOMING_P2P", true, "", 65, "Incoming Skype voice call. Duration: 1 minute and 5 seconds"},
+      {1, "INCOMING_P2P", true, "", 60, "Incoming Skype voice call. Duration: 1 minute"},
+      {1, "OUTGOING_P2P", true, "", 3700, "Outgoing Skype voice call. Duration: 01:01"},
+      {1, "OUTGOING_PSTN", true, "", 1, "Outgoing Skype phone call. Duration: 1 second"},
+      {1, "INCOMING_PSTN", true, "", 0, "Incoming Skype phone call."},
+      {1, "INCOMING_P2P", false, "MISSED", 0, "Skype voice call. (Missed Call)"},
+      {1, "OUTGOING_PSTN", false, "CANCELLED", 0,
+       "Outgoing Skype phone call. (Hung up before other party answered)"},
+      {1, "INCOMING_P2P", false, "REFUSED", 0, "Incoming Skype voice call. (Refused)"},
+      {1, "OUTGOING_P2P", false, "FAILED", 0, "Outgoing Skype voice call. (Unsuccessful)"},
+      {2, "INCOMING", false, "", 42, "Incoming Skype voice mail. Duration: 42 seconds"},
+      {2, "OUTGOING", false, "", 0, "Outgoing Skype voice mail."},
+  };
+  for (const Case& c : cases) {
+    TOmbrelStoredConv conversation;
+    conversation.Kind = c.kind;
+    (c.kind == 2 ? conversation.VoiceMailType : conversation.VoiceCallType) = c.type;
+    conversation.Connected = c.connected;
+    conversation.FailureStatus = c.failure;
+    conversation.Duration = platform::OleDate{c.seconds / 86400.0};
+    link_.BuildSubject(conversation);
+    EXPECT_EQ(conversation.Subject, c.subject) << c.type << " " << c.seconds;
+  }
+  platform::SwitchLanguage("de");
+  TOmbrelStoredConv conversation;
+  conversation.VoiceCallType = "INCOMING_P2P";
+  conversation.Connected = true;
+  conversation.Duration = platform::OleDate{5 / 86400.0};
+  link_.BuildSubject(conversation);
+  EXPECT_NE(conversation.Subject.find("5 Sekunden"), std::string::npos) << conversation.Subject;
+}
+
+TEST_F(DispatcherTest, PartiesOfARecord) {
+  link_.FCurrentUserHandle = "alice";
+  link_.ProcessNotification("USER", "bob FULLNAME Bob Builder");
+  TOmbrelStoredConv outgoing;
+  outgoing.VoiceCallType = "OUTGOING_P2P";
+  outgoing.From = "alice";
+  outgoing.TrueMembers = "bob carol";
+  link_.UpdateParties(outgoing);
+  EXPECT_TRUE(outgoing.FromIsMe);
+  EXPECT_EQ(outgoing.FromName, "");
+  EXPECT_EQ(outgoing.Names, (std::vector<std::string>{"Bob Builder", "carol"}));
+  EXPECT_EQ(outgoing.Addresses, (std::vector<std::string>{"bob", "carol"}));
+  EXPECT_EQ(outgoing.Recipients, (std::vector<std::string>{"Bob Builder", "carol"}));
+  EXPECT_EQ(outgoing.OtherParty(), (std::pair<std::string, std::string>{"Bob Builder", "bob"}));
+
+  TOmbrelStoredConv incoming;
+  incoming.VoiceCallType = "INCOMING_P2P";
+  incoming.From = "bob";
+  incoming.TrueMembers = "bob";
+  link_.UpdateParties(incoming);
+  EXPECT_EQ(incoming.FromName, "Bob Builder");
+  EXPECT_TRUE(incoming.Recipients.empty());
+  EXPECT_EQ(incoming.OtherParty(), (std::pair<std::string, std::string>{"Bob Builder", "bob"}));
+}
+
+TEST_F(DispatcherTest, PurgeDropsRecordsUntouchedForFiveMinutes) {
+  std::vector<uintptr_t> dropped;
+  GCallWindowFormHandle = loop_.CreateWindow([&](const platform::Message& m) {
+    if (m.id == kMsgCallDropped) dropped.push_back(m.wparam);
+    return intptr_t{0};
+  });
+  const platform::OleDate now = loop_.clock().Now();
+  link_.Conversations().AddCall("17", now.PlusSeconds(-299));
+  link_.Conversations().AddCall("18", now.PlusSeconds(-301));
+  link_.Conversations().AddCall("19", now.PlusSeconds(-900)).Active = true;
+  link_.Conversations().AddVoiceMail("5", now.PlusSeconds(-900));
+  link_.PurgeStoredObjects();
+  loop_.ProcessMessages();
+  EXPECT_EQ(dropped, std::vector<uintptr_t>{18});
+  EXPECT_NE(link_.Conversations().FindCall("17", now), nullptr);
+  EXPECT_EQ(link_.Conversations().FindCall("18", now), nullptr);
+  EXPECT_NE(link_.Conversations().FindCall("19", now), nullptr);
+  EXPECT_NE(link_.Conversations().FindVoiceMail("5", now), nullptr);
+  GCallWindowFormHandle = 0;
+}
+
+TEST_F(DispatcherTest, SiblingProductTakesOverRecording) {
+  const std::string program_files = home_.root() + "/Program Files";
+  testing::WriteFile(program_files + "/ombrel/ombrel.dll", "");
+  platform::RegistryKey::Open(platform::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                              platform::RegAccess::Create)
+      ->WriteString("ProgramFilesDir", program_files);
+  bool outlook_runs = true;
+  SkypeEnvironment environment = skype_.Environment();
+  environment.is_process_running = [&](std::string_view name) {
+    return platform::ImageNamesMatch(name, "outlook") ? outlook_runs : skype_.running();
+  };
+  TOmbrelSkypeHandler link(loop_, own_windows_, nullptr, environment);
+  ASSERT_TRUE(link.FSiblingInstalled);
+  link.CheckSiblingProduct();
+  EXPECT_EQ(GAppStatus, kAppStatusSiblingRecords);
+  outlook_runs = false;
+  link.CheckSiblingProduct();
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_FALSE(link_.FSiblingInstalled);
+}
+
+}  // namespace
+}  // namespace dravenly
