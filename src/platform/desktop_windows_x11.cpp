@@ -21,14 +21,12 @@
 #include "platform/desktop_windows.h"
 #include "platform/diagnostics.h"
 #include "platform/message_loop.h"
+#include "platform/text_framing.h"
 
 namespace dravenly::platform {
 namespace {
 
-constexpr size_t kChunkBytes = 20;
-// Far beyond any line Skype sends; a sender that never ends its text must
-// not make us hold its bytes forever.
-constexpr size_t kMaxTextBytes = 1 << 20;
+constexpr size_t kChunkBytes = TextFraming::kChunkBytes;
 constexpr uint32_t kIconicState = 3;
 
 template <typename Reply>
@@ -334,19 +332,18 @@ class X11DesktopWindows final : public DesktopWindows {
   // ours that takes texts.
   void ReceiveChunk(const xcb_client_message_event_t& event) {
     const DesktopWindow sender = event.window;
-    std::string& text = partial_[sender];
-    if (event.type == begin_) text.clear();
-    const char* bytes = reinterpret_cast<const char*>(event.data.data8);
-    const size_t length = strnlen(bytes, kChunkBytes);
-    text.append(bytes, length);
-    if (text.size() > kMaxTextBytes) {
-      partial_.erase(sender);
-      ReportWarning("Dropped an overlong text from window " + std::to_string(sender));
-      return;
+    char chunk[TextFraming::kChunkBytes];
+    std::memcpy(chunk, event.data.data8, sizeof chunk);
+    std::string complete;
+    switch (framing_.Add(sender, event.type == begin_, chunk, complete)) {
+      case TextFraming::Result::Incomplete:
+        return;
+      case TextFraming::Result::Dropped:
+        ReportWarning("Dropped an overlong text from window " + std::to_string(sender));
+        return;
+      case TextFraming::Result::Complete:
+        break;
     }
-    if (length == kChunkBytes) return;  // more to come
-    const std::string complete = std::move(text);
-    partial_.erase(sender);
     for (auto& [window, handlers] : own_) {
       if (handlers.on_copy_data) {
         handlers.on_copy_data(sender, complete);
@@ -363,7 +360,7 @@ class X11DesktopWindows final : public DesktopWindows {
   xcb_atom_t continued_ = XCB_ATOM_NONE;
   std::map<std::string, xcb_atom_t> atoms_;
   std::map<DesktopWindow, DesktopWindowHandlers> own_;
-  std::map<DesktopWindow, std::string> partial_;
+  TextFraming framing_;
   bool drain_scheduled_ = false;
   bool reported_loss_ = false;
 };

@@ -155,7 +155,9 @@ void TOmbrelSkypeHandler::StepProgress(int amount) {
 void TOmbrelSkypeHandler::OnWindowMessage(uint32_t message, uint32_t wparam, uint32_t lparam) {
   if (GShuttingDown) return;
   try {
-    if (message == FAttachMsg && lparam == 0) HandleAttachSuccessMessage(wparam);
+    if (message != FAttachMsg) return;
+    last_attach_answer = lparam;
+    if (lparam == 0) HandleAttachSuccessMessage(wparam);
   } catch (const std::exception& error) {
     WriteLog(1, std::string("TOmbrelSkypeHandler.MessageHook raised exception at point: 4: ") + error.what());
   }
@@ -169,15 +171,17 @@ void TOmbrelSkypeHandler::OnCopyData(platform::DesktopWindow sender, std::string
     WriteLog(3, "TOmbrelSkypeHandler.MessageHook: ignored a text from window " + std::to_string(sender));
     return;
   }
-  int point = 3;
   try {
-    std::string keyword, rest;
-    ReceiveData(bytes, keyword, rest);
-    ProcessNotification(keyword, rest);
+    HandleText(bytes);
   } catch (const std::exception& error) {
-    WriteLog(1, "TOmbrelSkypeHandler.MessageHook raised exception at point: " + std::to_string(point) + ": " +
-                    error.what());
+    WriteLog(1, std::string("TOmbrelSkypeHandler.MessageHook raised exception at point: 3: ") + error.what());
   }
+}
+
+void TOmbrelSkypeHandler::HandleText(std::string_view bytes) {
+  std::string keyword, rest;
+  ReceiveData(bytes, keyword, rest);
+  ProcessNotification(keyword, rest);
 }
 
 void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api_window) {
@@ -269,6 +273,10 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 1");
   if (!environment_.is_process_running("SKYPE.EXE")) {
     FHadAttached = false;
+    // A link to a process that is gone is no link; on X11 a restarted Skype
+    // may even get the old window's id back and swallow our texts.
+    FAttached = false;
+    GSkypeAPIWindowHandle = 0;
     SetAppStatus(kAppStatusSkypeNotRunning);
     return false;
   }

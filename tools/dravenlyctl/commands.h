@@ -24,5 +24,6 @@ int RunSettingsCommand(Args args);
 int RunRegistryCommand(Args args);
 int RunVersionCommand(Args args);
 int RunStoreCommand(Args args);
+int RunSkypeCommand(Args args);
 
 }  // namespace dravenly::ctl

@@ -24,7 +24,10 @@ constexpr const char* kUsage =
     "  store list [--all]                         the newest 50 (or all) records of the call folder:\n"
     "                                             entry id, received, type, direction, duration, subject, "
     "audio file\n"
-    "  store show <entry-id>                      every fact of one record\n";
+    "  store show <entry-id>                      every fact of one record\n"
+    "  skype [--timeout SECONDS]                  attach to Skype as another client, introduce, print\n"
+    "                                             what the link learnt; exit 3 not running, 4 refused,\n"
+    "                                             5 timed out, 6 no X display\n";
 
 }  // namespace
 
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
     if (args[0] == "registry") return ctl::RunRegistryCommand(rest);
     if (args[0] == "version") return ctl::RunVersionCommand(rest);
     if (args[0] == "store") return ctl::RunStoreCommand(rest);
+    if (args[0] == "skype") return ctl::RunSkypeCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);

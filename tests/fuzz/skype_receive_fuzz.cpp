@@ -1,0 +1,42 @@
+// Whatever arrives on the desktop as Skype's texts: chunks in any order and
+// of any content, reassembled, decoded and dispatched by the link. Nothing
+// may crash, hang or grow without bound.
+//
+// Input: records of 22 bytes: sender (1), begins flag (1), chunk (20).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/memory_desktop.h"
+#include "platform/text_framing.h"
+#include "skype/skype_handler.h"
+
+namespace {
+
+struct Harness {
+  dravenly::platform::ManualMessageLoop loop;
+  dravenly::platform::MemoryDesktop desktop;
+  dravenly::platform::MemoryDesktopWindows windows{desktop, loop, 1};
+  dravenly::SkypeEnvironment environment{
+      [](std::string_view) { return false; }, [](pid_t) { return std::string(); },
+      [](const std::string&, const std::vector<std::string>&) { return false; }};
+  dravenly::TOmbrelSkypeHandler link{loop, windows, nullptr, environment};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Harness harness;  // the link's lists grow only as far as the input names things
+  dravenly::platform::TextFraming framing;
+  for (size_t at = 0; at + 22 <= size; at += 22) {
+    char chunk[dravenly::platform::TextFraming::kChunkBytes];
+    std::memcpy(chunk, data + at + 2, sizeof chunk);
+    std::string text;
+    if (framing.Add(data[at], data[at + 1] & 1, chunk, text) ==
+        dravenly::platform::TextFraming::Result::Complete)
+      harness.link.HandleText(text);
+  }
+  // And the whole input as one text, as an in-memory desktop would hand it over.
+  harness.link.HandleText(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,219 @@
+// The link against the Skype peer (tools/skype-sim) as separate processes on
+// the X server named by DISPLAY (CI starts Xvfb). Skipped without one.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/app_globals.h"
+#include "core_fixture.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "skype/skype_handler.h"
+
+namespace dravenly {
+namespace {
+
+// The peer as a child process, driven through its control socket.
+class SkypeProcess {
+ public:
+  SkypeProcess(const std::string& folder, std::vector<std::string> args) : control_(folder + "/skype.ctl") {
+    args.insert(args.begin(),
+                {platform::ProgramFolder() + "skype", "--control", control_, "--log", folder + "/skype.log"});
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    WaitForControl();
+  }
+  ~SkypeProcess() { Stop(); }
+
+  std::string Control(const std::string& line) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, control_.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return "error no control socket";
+    }
+    const std::string request = line + "\n";
+    [[maybe_unused]] auto written = write(fd, request.data(), request.size());
+    std::string reply;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
+    close(fd);
+    return reply;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    Control("quit");
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  static void WaitForSocket(const std::string& path) {
+    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+ private:
+  void WaitForControl() { WaitForSocket(control_); }
+
+  std::string control_;
+  pid_t pid_ = 0;
+};
+
+class SkypeIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set)";
+    InitIdentityGlobals();
+    GAppStatus = kAppStatusJustStarted;
+    GSkypeAPIWindowHandle = 0;
+    SetMainLoop(&loop_);
+    desktop_ = platform::OpenX11Desktop(loop_);
+    link_ = std::make_unique<TOmbrelSkypeHandler>(loop_, *desktop_);
+    link_->StopAllTimers();  // the tests tick the ping themselves
+  }
+  void TearDown() override {
+    link_.reset();
+    desktop_.reset();
+    SetMainLoop(nullptr);
+  }
+
+  std::string Log() { return testing::ReadFile(home_.root() + "/skype.log"); }
+
+  testing::TempHome home_;
+  platform::PollMessageLoop loop_;
+  std::unique_ptr<platform::DesktopWindows> desktop_;
+  std::unique_ptr<TOmbrelSkypeHandler> link_;
+};
+
+TEST_F(SkypeIntegrationTest, AttachesAndIntroducesItself) {
+  SkypeProcess skype(home_.root(), {"--handle", "zoe"});
+  link_->EnsureSkypeRunningAndAttached(0);
+  loop_.WaitProcessingMessages(300);
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(link_->FCurrentUserHandle, "zoe");
+  EXPECT_EQ(link_->FProtocol, 5);
+  EXPECT_EQ(link_->FConnStatus, "ONLINE");
+  EXPECT_EQ(link_->FIPCountry, "de");
+  EXPECT_EQ(link_->DisplayName("bob"), "Bob Builder");
+  EXPECT_EQ(link_->FAudioIn, "USB Headset Mono");
+  EXPECT_EQ(link_->FLastError, "");
+  const std::string log = Log();
+  for (const char* line :
+       {"<- NAME Dravenly", "<- PROTOCOL 5", "<- GET SKYPEVERSION", "<- GET CONNSTATUS",
+        "<- GET CURRENTUSERHANDLE", "<- GET PROFILE IPCOUNTRY", "<- SEARCH FRIENDS",
+        "<- GET USER bob FULLNAME", "<- SEARCH VOICEMAILS", "<- GET AUDIO_OUT", "<- GET AUDIO_IN"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
+  const std::string control = home_.root() + "/skype.ctl";
+  setenv("SKYPE_SIM_CONTROL", control.c_str(), 1);
+  setenv("SKYPE_SIM_LOG", (home_.root() + "/skype.log").c_str(), 1);
+  platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Skype\\Phone",
+                              platform::RegAccess::Create)
+      ->WriteString("SkypePath", platform::ProgramFolder() + "skype");
+  link_->EnsureSkypeRunningAndAttached(0);
+  unsetenv("SKYPE_SIM_CONTROL");
+  unsetenv("SKYPE_SIM_LOG");
+  EXPECT_TRUE(link_->FWeStartedSkype);
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_NE(Log().find("<- NAME Dravenly"), std::string::npos);
+  // It is ours to stop: ask it to quit and wait until it has.
+  SkypeProcess::WaitForSocket(control);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, control.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  [[maybe_unused]] auto written = write(fd, "quit\n", 5);
+  close(fd);
+  for (int i = 0; i < 300 && link_->GetSkypeMainWindowHandle(); ++i) loop_.WaitProcessingMessages(10);
+}
+
+TEST_F(SkypeIntegrationTest, WaitsForTheUserToAllow) {
+  SkypeProcess skype(home_.root(), {"--attach", "pending", "--pending-ms", "1500"});
+  EXPECT_TRUE(link_->AttachToSkype(10'000));
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_NE(Log().find("attach " + std::to_string(link_->message_window()) + " 1"), std::string::npos);
+}
+
+TEST_F(SkypeIntegrationTest, RefusedStaysUnattached) {
+  SkypeProcess skype(home_.root(), {"--attach", "refuse"});
+  EXPECT_FALSE(link_->AttachToSkype(2'000));
+  EXPECT_EQ(link_->last_attach_answer, 2);
+  EXPECT_EQ(GAppStatus, kAppStatusCannotAttach);
+}
+
+TEST_F(SkypeIntegrationTest, ClosesTheGettingStartedWindow) {
+  SkypeProcess skype(home_.root(), {});
+  ASSERT_TRUE(link_->AttachToSkype(5'000));
+  skype.Control("show-window getting-started");
+  ASSERT_TRUE(desktop_->FindWindowByClass(kSkypeGettingStartedClass));
+  link_->SendCommandAndWait("GET", "SKYPEVERSION", "SKYPEVERSION");
+  EXPECT_FALSE(desktop_->FindWindowByClass(kSkypeGettingStartedClass));
+  EXPECT_EQ(link_->FSkypeVersion, "8.110.0.215");
+}
+
+TEST_F(SkypeIntegrationTest, SkypeQuittingAndComingBack) {
+  {
+    SkypeProcess skype(home_.root(), {});
+    link_->EnsureSkypeRunningAndAttached(0);
+    ASSERT_EQ(GAppStatus, kAppStatusAttached);
+  }  // quits
+  link_->OnPingTimer();
+  EXPECT_EQ(GAppStatus, kAppStatusSkypeNotRunning);
+  EXPECT_FALSE(link_->FAttached);
+
+  SkypeProcess again(home_.root(), {});
+  link_->OnPingTimer();
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_TRUE(link_->FAttached);
+  EXPECT_EQ(link_->FCurrentUserHandle, "alice");
+  EXPECT_EQ(again.Control("status").rfind("ok attached=1", 0), 0u);
+}
+
+TEST_F(SkypeIntegrationTest, RepliesThatNeverComeAndErrorReplies) {
+  SkypeProcess skype(home_.root(), {});
+  ASSERT_TRUE(link_->AttachToSkype(5'000));
+  link_->SendCommandAndWait("GET", "USER", "USER");
+  EXPECT_EQ(link_->FLastError, "Invalid user (8)");
+  skype.Control("hang 6");
+  link_->SendCommandAndWait("GET", "SKYPEVERSION", "SKYPEVERSION");
+  EXPECT_EQ(link_->FLastError, "Timed out waiting for response from Skype to command: GET SKYPEVERSION");
+}
+
+TEST_F(SkypeIntegrationTest, MalformedTextIsCutAtTheBadByte) {
+  SkypeProcess skype(home_.root(), {});
+  ASSERT_TRUE(link_->AttachToSkype(5'000));
+  skype.Control("notify USER dave FULLNAME Dav\\xc3e Smith");
+  skype.Control("notify USER erin FULLNAME Erin");
+  for (int i = 0; i < 100 && link_->DisplayName("erin") != "Erin"; ++i) loop_.WaitProcessingMessages(10);
+  EXPECT_EQ(link_->DisplayName("dave"), "Dav");
+}
+
+}  // namespace
+}  // namespace dravenly

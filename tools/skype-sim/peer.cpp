@@ -1,0 +1,521 @@
+#include "peer.h"
+
+#include <cctype>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/text_case.h"
+
+namespace skype_sim {
+namespace {
+
+using dravenly::platform::Message;
+
+constexpr uintptr_t kTickTimer = 1;
+constexpr uint32_t kApiAvailable = 0x8001;
+
+std::pair<std::string, std::string> Split(const std::string& text) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string::npos) return {text, {}};
+  return {text.substr(0, blank), text.substr(blank + 1)};
+}
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 9;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// "\xNN" in control lines stands for any byte, so tests can send what no
+// well-behaved Skype would.
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool IsHung(double hung_until) {
+  return static_cast<double>(std::time(nullptr)) < hung_until;
+}
+
+}  // namespace
+
+Peer::Peer(dravenly::platform::MessageLoop& loop, dravenly::platform::DesktopWindows& desktop,
+           PeerOptions options)
+    : loop_(loop), desktop_(desktop), options_(std::move(options)) {
+  discover_ = desktop_.RegisterMessage("SkypeControlAPIDiscover");
+  attach_ = desktop_.RegisterMessage("SkypeControlAPIAttach");
+  api_window_ = desktop_.CreateWindow(
+      "tSkypeAPIWindow", "Skype API",
+      {[this](uint32_t m, uint32_t w, uint32_t l) { OnMessage(m, w, l); },
+       [this](DesktopWindow from, std::string_view text) { OnText(from, std::string(text)); },
+       {}});
+  main_window_ =
+      desktop_.CreateWindow("tSkMainForm.UnicodeClass", "Skype - " + options_.handle, {{}, {}, [] {}});
+  desktop_.PublishWindow("_SKYPE_INSTANCE", api_window_);
+  timer_window_ = loop_.CreateWindow([this](const Message& message) {
+    if (message.id != dravenly::platform::kWmTimer) return intptr_t{0};
+    if (message.wparam == kTickTimer) {
+      Tick();
+    } else {
+      loop_.KillTimer(timer_window_, message.wparam);
+      const auto task = delayed_.find(message.wparam);
+      if (task != delayed_.end()) {
+        auto run = std::move(task->second);
+        delayed_.erase(task);
+        run();
+      }
+    }
+    return intptr_t{0};
+  });
+  loop_.SetTimer(timer_window_, kTickTimer, 1000);
+  friends["bob"] = {"Bob Builder", "",           "+49 30 1234567", "+49 171 5550123",
+                    "ONLINE",      "de Germany", "de German"};
+  friends["carol"] = {"Carol Jones", "+1 (212) 555-0100", "", "", "AWAY", "us United States", "en English"};
+  friends["echo123"] = {"Echo / Sound Test Service", "", "", "", "ONLINE", "", ""};
+  Log("started as " + options_.handle);
+}
+
+Peer::~Peer() {
+  desktop_.PublishWindow("_SKYPE_INSTANCE", 0);
+}
+
+void Peer::Log(const std::string& line) {
+  if (options_.log_path.empty()) return;
+  std::ofstream(options_.log_path, std::ios::app) << line << "\n";
+}
+
+void Peer::After(int ms, std::function<void()> task) {
+  const uintptr_t id = next_timer_++;
+  delayed_[id] = std::move(task);
+  loop_.SetTimer(timer_window_, id, static_cast<uint32_t>(std::max(ms, 10)));
+}
+
+void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
+  if (message != discover_ || wparam == api_window_ || wparam == main_window_) return;
+  if (IsHung(hung_until_)) return;
+  const DesktopWindow client = wparam;
+  Log("discover from " + std::to_string(client));
+  if (refused_.contains(client)) return Answer(client, 2);
+  if (client == client_) return Answer(client, 0);  // repeated Discover: same answer
+  switch (options_.attach_mode) {
+    case AttachMode::Allow:
+      Answer(client, 0);
+      Attached(client);
+      break;
+    case AttachMode::Pending:
+      if (client == pending_client_) return;
+      pending_client_ = client;
+      Answer(client, 1);
+      ShowWindow("acl");
+      if (options_.pending_ms > 0)
+        After(options_.pending_ms, [this] { Control(options_.pending_allows ? "allow" : "refuse"); });
+      break;
+    case AttachMode::Refuse:
+      refused_.insert(client);
+      Answer(client, 2);
+      break;
+    case AttachMode::Unavailable:
+      Answer(client, 3);
+      After(options_.pending_ms > 0 ? options_.pending_ms : 1000, [this] {
+        options_.attach_mode = AttachMode::Allow;
+        desktop_.Broadcast(attach_, api_window_, kApiAvailable);
+      });
+      break;
+  }
+}
+
+void Peer::Answer(DesktopWindow client, uint32_t status) {
+  Log("attach " + std::to_string(client) + " " + std::to_string(status));
+  desktop_.PostMessage(client, attach_, api_window_, status);
+}
+
+void Peer::Attached(DesktopWindow client) {
+  client_ = client;
+  Send("CONNSTATUS ONLINE");
+  Send("CURRENTUSERHANDLE " + options_.handle);
+  Send("USERSTATUS " + options_.user_status);
+}
+
+void Peer::Send(const std::string& line) {
+  if (!client_) return;
+  Log("-> " + line);
+  if (!desktop_.SendCopyData(api_window_, client_, line)) {
+    Log("client " + std::to_string(client_) + " is gone");
+    client_ = 0;
+  }
+}
+
+void Peer::OnText(DesktopWindow from, const std::string& text) {
+  Log("<- " + text);
+  // Refused clients and strangers get no answer; a hung Skype answers nobody.
+  if (from != client_ || IsHung(hung_until_)) return;
+  std::istringstream lines(Reply(text));
+  for (std::string line; std::getline(lines, line);) Send(line);
+}
+
+std::string Peer::Reply(const std::string& command) {
+  const auto [word, rest] = Split(command);
+  if (word == "NAME") return rest.empty() ? "ERROR 1 General syntax error" : "OK";
+  if (word == "PROTOCOL") {
+    if (!IsNumber(rest)) return "ERROR 27 Invalid version number";
+    return "PROTOCOL " + std::to_string(std::min(std::stoi(rest), options_.max_protocol));
+  }
+  if (word == "PING") return "PONG";
+  if (word == "GET") return Get(rest);
+  if (word == "SET") {
+    const auto [what, args] = Split(rest);
+    if (what == "CALL") return SetCall(args);
+    if (what == "USERSTATUS") {
+      options_.user_status = args;
+      return "USERSTATUS " + args + "\nUSERSTATUS " + args;
+    }
+    return "ERROR 18 SET: invalid WHAT";
+  }
+  if (word == "SEARCH") {
+    if (rest == "FRIENDS") {
+      std::vector<std::string> names;
+      for (const auto& [handle, info] : friends) names.push_back(handle);
+      return "USERS " + Join(names);
+    }
+    if (rest.starts_with("FRIENDS ")) return "ERROR 67 Target not allowed with SEARCH FRIENDS";
+    if (rest == "ACTIVECALLS") {
+      std::vector<std::string> ids;
+      for (const auto& [id, call] : calls_)
+        if (call.status == "RINGING" || call.status == "INPROGRESS" || call.status == "ROUTING" ||
+            call.status == "LOCALHOLD" || call.status == "REMOTEHOLD" || call.status == "EARLYMEDIA")
+          ids.push_back(std::to_string(id));
+      return "CALLS " + Join(ids);
+    }
+    if (rest == "VOICEMAILS" || rest == "MISSEDVOICEMAILS") {
+      std::vector<std::string> ids;
+      for (const auto& [id, mail] : voice_mails_) ids.push_back(std::to_string(id));
+      return "VOICEMAILS " + Join(ids);
+    }
+    return "ERROR 3 Search: unknown WHAT";
+  }
+  if (word == "OPEN" || word == "ALTER") {
+    const auto [what, args] = Split(rest);
+    const auto [id, action] = Split(args);
+    if (what == "VOICEMAIL") {
+      if (!IsNumber(id) || !voice_mails_.contains(std::stoi(id))) return "ERROR 512 Invalid voicemail id";
+      VoiceMail& mail = voice_mails_[std::stoi(id)];
+      const std::string echo = command;
+      if (word == "OPEN") {
+        mail.status = "PLAYING";
+        After(mail.duration * 1000, [this, vid = mail.id] {
+          auto it = voice_mails_.find(vid);
+          if (it != voice_mails_.end() && it->second.status == "PLAYING") {
+            it->second.status = "PLAYED";
+            Send("VOICEMAIL " + std::to_string(vid) + " STATUS PLAYED");
+          }
+        });
+        return echo + "\nVOICEMAIL " + id + " STATUS PLAYING";
+      }
+      if (action == "STOPPLAYBACK") {
+        mail.status = "PLAYED";
+        return echo + "\nVOICEMAIL " + id + " STATUS PLAYED";
+      }
+      return echo;
+    }
+    if (word == "ALTER" && what == "CALL") {
+      if (!FindCall(id)) return "ERROR 20 Unknown call";
+      return command;
+    }
+    return "ERROR 69 Invalid open what";
+  }
+  if (word == "FOCUS" || word == "MINIMIZE") return word;
+  if (word == "CALL") {
+    if (rest.empty() || rest == "0") return "ERROR 93 call error (invalid Skype Name)";
+    return Control("call-out " + rest);
+  }
+  return "ERROR 2 Unknown command";
+}
+
+std::string Peer::Get(const std::string& what) {
+  if (what == "SKYPEVERSION") return "SKYPEVERSION " + options_.version;
+  if (what == "CONNSTATUS") return "CONNSTATUS ONLINE";
+  if (what == "CURRENTUSERHANDLE") return "CURRENTUSERHANDLE " + options_.handle;
+  if (what == "USERSTATUS") return "USERSTATUS " + options_.user_status;
+  if (what == "PROFILE IPCOUNTRY") return "PROFILE IPCOUNTRY " + options_.ip_country;
+  if (what == "PROFILE PSTN_BALANCE") return "PROFILE PSTN_BALANCE " + std::to_string(options_.balance);
+  if (what == "PROFILE PSTN_BALANCE_CURRENCY") return "PROFILE PSTN_BALANCE_CURRENCY " + options_.currency;
+  if (what == "AUDIO_IN") return "AUDIO_IN " + options_.audio_in;
+  if (what == "AUDIO_OUT") return "AUDIO_OUT " + options_.audio_out;
+  const auto [object, rest] = Split(what);
+  if (object == "CALL") return GetCall(rest);
+  if (object == "USER") return GetUser(rest);
+  if (object == "VOICEMAIL") return GetVoiceMail(rest);
+  return "ERROR 7 GET: invalid WHAT";
+}
+
+Call* Peer::FindCall(const std::string& id) {
+  if (!IsNumber(id)) return nullptr;
+  const auto it = calls_.find(std::stoi(id));
+  return it == calls_.end() ? nullptr : &it->second;
+}
+
+std::string Peer::GetCall(const std::string& rest) {
+  const auto [id, property] = Split(rest);
+  if (!IsNumber(id)) return "ERROR 11 Invalid call id";
+  const Call* call = FindCall(id);
+  if (!call) return "ERROR 12 Unknown call";
+  const std::string prefix = "CALL " + id + " " + property + " ";
+  const bool pstn = call->type.ends_with("PSTN");
+  if (property == "STATUS") return prefix + call->status;
+  if (property == "TYPE") return prefix + call->type;
+  if (property == "PARTNER_HANDLE") return prefix + call->partner;
+  if (property == "PARTNER_DISPNAME") {
+    const auto known = friends.find(call->partner);
+    return prefix + (known == friends.end() ? call->partner : known->second.full_name);
+  }
+  if (property == "PSTN_NUMBER") return prefix + (pstn ? call->partner : "");
+  if (property == "DURATION") return prefix + std::to_string(call->duration);
+  if (property == "FAILUREREASON") return prefix + call->failure_reason;
+  if (property == "CONF_ID") return prefix + call->conf_id;
+  return "ERROR 13 Invalid PROP";
+}
+
+std::string Peer::SetCall(const std::string& rest) {
+  const auto [id, assignment] = Split(rest);
+  if (!IsNumber(id)) return "ERROR 19 Invalid call id";
+  Call* call = FindCall(id);
+  if (!call) return "ERROR 20 Unknown call";
+  const auto [property, value] = Split(assignment);
+  if (property != "STATUS") return "ERROR 21 Unknown/disallowed call prop";
+  const std::string& now = call->status;
+  std::string result;
+  if (value == "FINISHED") {
+    if (now == "RINGING" && call->type.starts_with("INCOMING"))
+      result = "REFUSED";
+    else if (now == "UNPLACED" || now == "ROUTING" || now == "RINGING" || now == "EARLYMEDIA")
+      result = "CANCELLED";
+    else if (now == "INPROGRESS" || now == "LOCALHOLD" || now == "REMOTEHOLD")
+      result = "FINISHED";
+    else
+      return "ERROR 24 Cannot hangup inactive call";
+  } else if (value == "INPROGRESS") {
+    if (now == "RINGING" && call->type.starts_with("INCOMING"))
+      result = "INPROGRESS";
+    else if (now == "LOCALHOLD")
+      result = "INPROGRESS";
+    else
+      return "ERROR 23 Cannot resume this call at the moment";
+  } else if (value == "ONHOLD") {
+    if (now != "INPROGRESS") return "ERROR 22 Cannot hold this call at the moment";
+    result = "LOCALHOLD";
+  } else {
+    return "ERROR 21 Unknown/disallowed call prop";
+  }
+  // The reply first, then the same line as a notification.
+  After(10, [this, cid = call->id, result] {
+    if (Call* c = FindCall(std::to_string(cid))) SetCallStatus(*c, result);
+  });
+  return "CALL " + id + " STATUS " + result;
+}
+
+std::string Peer::GetUser(const std::string& rest) {
+  const auto [handle, property] = Split(rest);
+  if (handle.empty()) return "ERROR 8 Invalid user handle";
+  Friend info;
+  if (const auto known = friends.find(handle); known != friends.end()) info = known->second;
+  if (handle == options_.handle) info.full_name = "Alice Example";
+  const std::string prefix = "USER " + handle + " " + property + " ";
+  if (property == "FULLNAME" || property == "DISPLAYNAME") return prefix + info.full_name;
+  if (property == "PHONE_HOME") return prefix + info.phone_home;
+  if (property == "PHONE_OFFICE") return prefix + info.phone_office;
+  if (property == "PHONE_MOBILE") return prefix + info.phone_mobile;
+  if (property == "ONLINESTATUS") return prefix + (friends.contains(handle) ? info.online_status : "OFFLINE");
+  if (property == "COUNTRY") return prefix + info.country;
+  if (property == "LANGUAGE") return prefix + info.language;
+  if (property == "ABOUT" || property == "BIRTHDAY" || property == "SEX" || property == "CITY" ||
+      property == "PROVINCE" || property == "HOMEPAGE")
+    return prefix;
+  return "ERROR 10 Invalid PROP";
+}
+
+std::string Peer::GetVoiceMail(const std::string& rest) {
+  const auto [id, property] = Split(rest);
+  if (!IsNumber(id) || !voice_mails_.contains(std::stoi(id))) return "ERROR 512 Invalid voicemail id";
+  if (property.empty()) return "ERROR 514 No voicemail property given";
+  const VoiceMail& mail = voice_mails_[std::stoi(id)];
+  const std::string prefix = "VOICEMAIL " + id + " " + property + " ";
+  if (property == "TYPE") return prefix + mail.type;
+  if (property == "PARTNER_HANDLE") return prefix + mail.partner;
+  if (property == "DURATION") return prefix + std::to_string(mail.duration);
+  if (property == "TIMESTAMP") return prefix + std::to_string(mail.timestamp);
+  if (property == "STATUS") return prefix + mail.status;
+  return "ERROR 513 Invalid voicemail object";
+}
+
+void Peer::SetCallStatus(Call& call, const std::string& status) {
+  call.status = status;
+  Send("CALL " + std::to_string(call.id) + " STATUS " + status);
+}
+
+void Peer::Tick() {
+  for (auto& [id, call] : calls_) {
+    if (call.status != "INPROGRESS") continue;
+    ++call.duration;
+    Send("CALL " + std::to_string(id) + " DURATION " + std::to_string(call.duration));
+  }
+}
+
+void Peer::ShowWindow(const std::string& which) {
+  if (extra_windows_.contains(which)) return;
+  const char* class_name = which == "acl" ? "TskACLForm.UnicodeClass" : "TGettingStartedForm.UnicodeClass";
+  extra_windows_[which] =
+      desktop_.CreateWindow(class_name, "Skype", {{}, {}, [this, which] { CloseWindow(which); }});
+}
+
+void Peer::CloseWindow(const std::string& which) {
+  const auto it = extra_windows_.find(which);
+  if (it == extra_windows_.end()) return;
+  desktop_.DestroyWindow(it->second);
+  extra_windows_.erase(it);
+}
+
+std::string Peer::Control(const std::string& line) {
+  const auto [command, args] = Split(line);
+  Log("control " + line);
+  if (command == "call-in") {
+    const auto [partner, kind] = Split(args);
+    Call call{next_id_++, kind == "pstn" ? "INCOMING_PSTN" : "INCOMING_P2P", partner, "", 0, "0", "0"};
+    calls_[call.id] = call;
+    Send("CALL " + std::to_string(call.id) + " CONF_ID 0");
+    SetCallStatus(calls_[call.id], "RINGING");
+    return "ok " + std::to_string(call.id);
+  }
+  if (command == "call-out") {
+    const bool pstn = args.starts_with("+");
+    Call call{next_id_++, pstn ? "OUTGOING_PSTN" : "OUTGOING_P2P", args, "", 0, "0", "0"};
+    calls_[call.id] = call;
+    const int id = call.id;
+    SetCallStatus(calls_[id], "UNPLACED");
+    After(100, [this, id] {
+      if (Call* c = FindCall(std::to_string(id)); c && c->status == "UNPLACED") SetCallStatus(*c, "ROUTING");
+    });
+    After(300, [this, id, pstn] {
+      if (Call* c = FindCall(std::to_string(id)); c && c->status == "ROUTING")
+        SetCallStatus(*c, pstn ? "EARLYMEDIA" : "RINGING");
+    });
+    return "CALL " + std::to_string(id) + " STATUS UNPLACED";
+  }
+  Call* call = FindCall(Split(args).first);
+  auto set = [&](const char* status) {
+    if (!call) return std::string("error unknown call");
+    SetCallStatus(*call, status);
+    return std::string("ok");
+  };
+  if (command == "answer" || command == "remote-answer" || command == "resume") return set("INPROGRESS");
+  if (command == "hold") return set("LOCALHOLD");
+  if (command == "remote-hold") return set("REMOTEHOLD");
+  if (command == "miss") return set("MISSED");
+  if (command == "refuse-call") return set("REFUSED");
+  if (command == "busy") return set("BUSY");
+  if (command == "cancel") return set("CANCELLED");
+  if (command == "hangup") {
+    if (!call) return "error unknown call";
+    const std::string& now = call->status;
+    return set(now == "RINGING" && call->type.starts_with("INCOMING") ? "MISSED"
+               : now == "INPROGRESS" || now.ends_with("HOLD")         ? "FINISHED"
+                                                                      : "CANCELLED");
+  }
+  if (command == "fail") {
+    if (!call) return "error unknown call";
+    call->failure_reason = Split(args).second.empty() ? "1" : Split(args).second;
+    Send("CALL " + std::to_string(call->id) + " FAILUREREASON " + call->failure_reason);
+    return set("FAILED");
+  }
+  if (command == "voicemail-in" || command == "voicemail-out") {
+    const auto [partner, seconds] = Split(args);
+    VoiceMail mail{next_id_++,
+                   command == "voicemail-in" ? "INCOMING" : "OUTGOING",
+                   partner,
+                   command == "voicemail-in" ? "UNPLAYED" : "RECORDING",
+                   IsNumber(seconds) ? std::stoi(seconds) : 5,
+                   static_cast<long long>(std::time(nullptr))};
+    voice_mails_[mail.id] = mail;
+    Send("VOICEMAIL " + std::to_string(mail.id) + " STATUS " + mail.status);
+    if (mail.type == "OUTGOING")
+      After(mail.duration * 1000, [this, id = mail.id] {
+        for (const char* status : {"RECORDED", "UPLOADING", "UPLOADED"}) {
+          voice_mails_[id].status = status;
+          Send("VOICEMAIL " + std::to_string(id) + " STATUS " + status);
+        }
+      });
+    return "ok " + std::to_string(mail.id);
+  }
+  if (command == "balance") {
+    options_.balance = IsNumber(args) ? std::stoll(args) : 0;
+    Send("PROFILE PSTN_BALANCE " + std::to_string(options_.balance));
+    return "ok";
+  }
+  if (command == "attach-mode") {
+    options_.attach_mode = args == "pending"       ? AttachMode::Pending
+                           : args == "refuse"      ? AttachMode::Refuse
+                           : args == "unavailable" ? AttachMode::Unavailable
+                                                   : AttachMode::Allow;
+    return "ok";
+  }
+  if (command == "allow" || command == "refuse") {
+    if (!pending_client_) return "error nobody is waiting";
+    const DesktopWindow client = pending_client_;
+    pending_client_ = 0;
+    CloseWindow("acl");
+    if (command == "allow") {
+      Answer(client, 0);
+      Attached(client);
+    } else {
+      refused_.insert(client);
+      Answer(client, 2);
+    }
+    return "ok";
+  }
+  if (command == "show-window") {
+    ShowWindow(args);
+    return "ok";
+  }
+  if (command == "close-window") {
+    CloseWindow(args);
+    return "ok";
+  }
+  if (command == "hang") {
+    hung_until_ = static_cast<double>(std::time(nullptr)) + (IsNumber(args) ? std::stoi(args) : 5);
+    return "ok";
+  }
+  if (command == "notify") {
+    Send(Unescape(args));
+    return "ok";
+  }
+  if (command == "friend") {
+    const auto [handle, name] = Split(args);
+    friends[handle].full_name = name;
+    return "ok";
+  }
+  if (command == "status") {
+    return "ok attached=" + std::string(client_ ? "1" : "0") + " calls=" + std::to_string(calls_.size()) +
+           " voicemails=" + std::to_string(voice_mails_.size());
+  }
+  if (command == "quit") {
+    loop_.Quit(0);
+    return "ok";
+  }
+  return "error unknown control command '" + command + "'";
+}
+
+}  // namespace skype_sim

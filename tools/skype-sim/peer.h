@@ -1,0 +1,115 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_windows.h"
+#include "platform/message_loop.h"
+
+namespace skype_sim {
+
+using dravenly::platform::DesktopWindow;
+
+enum class AttachMode { Allow, Pending, Refuse, Unavailable };
+
+struct Friend {
+  std::string full_name;
+  std::string phone_home, phone_office, phone_mobile;
+  std::string online_status = "ONLINE";
+  std::string country = "de Germany";
+  std::string language = "de German";
+};
+
+struct Call {
+  int id = 0;
+  std::string type;     // INCOMING_P2P, OUTGOING_PSTN, ...
+  std::string partner;  // Skype name, or +number for PSTN
+  std::string status;
+  int duration = 0;
+  std::string failure_reason = "0";
+  std::string conf_id = "0";
+};
+
+struct VoiceMail {
+  int id = 0;
+  std::string type;  // INCOMING or OUTGOING
+  std::string partner;
+  std::string status;
+  int duration = 0;
+  long long timestamp = 0;
+};
+
+struct PeerOptions {
+  std::string handle = "alice";
+  std::string user_status = "ONLINE";
+  std::string version = "8.110.0.215";
+  int max_protocol = 8;
+  AttachMode attach_mode = AttachMode::Allow;
+  int pending_ms = 0;  // with Pending: answer after this long (0: wait for the control channel)
+  bool pending_allows = true;
+  std::string ip_country = "de";
+  long long balance = 1250;  // hundredths
+  std::string currency = "EUR";
+  std::string audio_in = "USB Headset Mono";
+  std::string audio_out = "Built-in Audio Analog Stereo";
+  std::string log_path;
+};
+
+// A Skype desktop client as far as its API goes: windows, attach, the
+// command grammar, calls and voice mails played in real time.
+class Peer {
+ public:
+  Peer(dravenly::platform::MessageLoop& loop, dravenly::platform::DesktopWindows& desktop,
+       PeerOptions options);
+  ~Peer();
+
+  // Control: one command line, one reply line.
+  std::string Control(const std::string& line);
+
+  std::map<std::string, Friend> friends;
+
+ private:
+  void OnMessage(uint32_t message, uint32_t wparam, uint32_t lparam);
+  void OnText(DesktopWindow from, const std::string& text);
+  void Answer(DesktopWindow client, uint32_t status);
+  void Attached(DesktopWindow client);
+  void Send(const std::string& line);
+  std::string Reply(const std::string& command);
+  std::string Get(const std::string& what);
+  std::string GetCall(const std::string& rest);
+  std::string SetCall(const std::string& rest);
+  std::string GetUser(const std::string& rest);
+  std::string GetVoiceMail(const std::string& rest);
+  void SetCallStatus(Call& call, const std::string& status);
+  void Tick();
+  void After(int ms, std::function<void()> task);
+  Call* FindCall(const std::string& id);
+  void Log(const std::string& line);
+  void ShowWindow(const std::string& which);
+  void CloseWindow(const std::string& which);
+
+  dravenly::platform::MessageLoop& loop_;
+  dravenly::platform::DesktopWindows& desktop_;
+  PeerOptions options_;
+  uint32_t discover_ = 0;
+  uint32_t attach_ = 0;
+  DesktopWindow api_window_ = 0;
+  DesktopWindow main_window_ = 0;
+  std::map<std::string, DesktopWindow> extra_windows_;
+  DesktopWindow client_ = 0;
+  DesktopWindow pending_client_ = 0;
+  std::set<DesktopWindow> refused_;
+  bool hung_until_set_ = false;
+  dravenly::platform::WindowHandle timer_window_ = 0;
+  std::map<uintptr_t, std::function<void()>> delayed_;
+  uintptr_t next_timer_ = 2;
+  std::map<int, Call> calls_;
+  std::map<int, VoiceMail> voice_mails_;
+  int next_id_ = 100;
+  double hung_until_ = 0;
+};
+
+}  // namespace skype_sim
