@@ -386,18 +386,7 @@ void TOmbrelSkypeHandler::EnsureSkypeRunningAndAttached(int force) {
 
 void TOmbrelSkypeHandler::RunSkype() {
   FHadAttached = false;
-  std::string path;
-  for (const auto root : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
-    try {
-      if (const auto key =
-              platform::RegistryKey::Open(root, "Software\\Skype\\Phone", platform::RegAccess::ReadOnly)) {
-        path = key->ReadString("SkypePath").value_or("");
-        break;
-      }
-    } catch (const platform::RegistryError& error) {
-      WriteLog(1, std::string("TOmbrelSkypeHandler.RunSkype: ") + error.what());
-    }
-  }
+  const std::string path = ReadSkypePath();
   WriteLog(2, "TOmbrelSkypeHandler.RunSkype: exe = " + path);
   if (path.empty()) throw SkypeLinkError(Tr("Skype is not installed"));
   FWeStartedSkype = true;
@@ -412,25 +401,47 @@ void TOmbrelSkypeHandler::RunSkype() {
   }
 }
 
-platform::DesktopWindow TOmbrelSkypeHandler::GetSkypeMainWindowHandle() {
-  platform::DesktopWindow result = desktop_.FindWindowByClass(kSkypeMainWindowClass);
-  if (!result) {
-    const auto windows = desktop_.TopLevelWindows();
-    for (const char* wanted : {"TApplication", "tSkMainForm"}) {
-      for (const auto& info : windows) {
-        if (info.class_name != wanted) continue;
-        if (!platform::EqualsIgnoreCase(info.title.substr(0, 5), "skype")) continue;
-        if (!platform::ImageNamesMatch(environment_.process_image_name(info.pid), "skype.exe")) continue;
-        WriteLog(2, "EnumWindowsProc: setting GV4SkypeWindowHandle to " + std::to_string(info.window) +
-                        "; caption = " + info.title);
-        result = info.window;
-        break;
-      }
-      if (result) break;
+platform::DesktopWindow FindSkypeMainWindow(platform::DesktopWindows& desktop,
+                                            const SkypeEnvironment& environment,
+                                            const std::function<void(int, const std::string&)>& log) {
+  platform::DesktopWindow result = desktop.FindWindowByClass(kSkypeMainWindowClass);
+  if (result) return result;
+  const auto windows = desktop.TopLevelWindows();
+  for (const char* wanted : {"TApplication", "tSkMainForm"}) {
+    for (const auto& info : windows) {
+      if (info.class_name != wanted) continue;
+      if (!platform::EqualsIgnoreCase(info.title.substr(0, 5), "skype")) continue;
+      if (!platform::ImageNamesMatch(environment.process_image_name(info.pid), "skype.exe")) continue;
+      log(2, "EnumWindowsProc: setting GV4SkypeWindowHandle to " + std::to_string(info.window) +
+                 "; caption = " + info.title);
+      return info.window;
     }
   }
+  return 0;
+}
+
+std::string ReadSkypePath() {
+  for (const auto root : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+    try {
+      if (const auto key =
+              platform::RegistryKey::Open(root, "Software\\Skype\\Phone", platform::RegAccess::ReadOnly))
+        return key->ReadString("SkypePath").value_or("");
+    } catch (const platform::RegistryError& error) {
+      WriteLog(1, std::string("ReadSkypePath: ") + error.what());
+    }
+  }
+  return {};
+}
+
+platform::DesktopWindow TOmbrelSkypeHandler::GetSkypeMainWindowHandle() {
+  const platform::DesktopWindow result = FindSkypeMainWindow(
+      desktop_, environment_, [](int level, const std::string& text) { WriteLog(level, text); });
   WriteLog(2, "TOmbrelSkypeHandler.GetSkypeMainWindowHandle: Result = " + std::to_string(result));
   return result;
+}
+
+void TOmbrelSkypeHandler::MinimiseSkypeMainWindow() {
+  if (const platform::DesktopWindow window = GetSkypeMainWindowHandle()) desktop_.Minimise(window);
 }
 
 void TOmbrelSkypeHandler::EnsureSkypeMainWindowIsOpen() {

@@ -102,7 +102,6 @@ class Peer {
   DesktopWindow client_ = 0;
   DesktopWindow pending_client_ = 0;
   std::set<DesktopWindow> refused_;
-  bool hung_until_set_ = false;
   dravenly::platform::WindowHandle timer_window_ = 0;
   std::map<uintptr_t, std::function<void()>> delayed_;
   uintptr_t next_timer_ = 2;

@@ -1,0 +1,158 @@
+#include "skype/skype_connector.h"
+
+#include <cmath>
+
+#include "core/diagnostic_log.h"
+#include "core/runtime.h"
+#include "core/translate.h"
+
+namespace dravenly {
+namespace {
+
+constexpr uint32_t kCloseWaitMs = 10'000;
+
+void ConnectorLog(int level, const std::string& text) {
+  WriteTransportLog(level, text);
+}
+
+}  // namespace
+
+TSkypeConnector::TSkypeConnector(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
+                                 SkypeEnvironment environment)
+    : loop_(loop), desktop_(desktop), environment_(std::move(environment)) {
+  window_ =
+      desktop_.CreateWindow("TMsgProcForm_", "MsgProcForm_",
+                            {[this](uint32_t m, uint32_t w, uint32_t l) { MessageHook(m, w, l); }, {}, {}});
+  discover_message_ = desktop_.RegisterMessage(kDiscoverMessage);
+  attach_message_ = desktop_.RegisterMessage(kAttachMessage);
+}
+
+TSkypeConnector::~TSkypeConnector() {
+  desktop_.DestroyWindow(window_);
+}
+
+uint32_t TSkypeConnector::MsSince(platform::OleDate earlier) const {
+  const double ms = CoreClock().Now().SecondsSince(earlier) * 1000.0;
+  return ms <= 0 ? 0 : static_cast<uint32_t>(std::llround(std::min(ms, 4e9)));
+}
+
+void TSkypeConnector::MessageHook(uint32_t message, uint32_t, uint32_t lparam) {
+  try {
+    if (message != attach_message_) return;
+    switch (lparam) {
+      case 0:
+        status_ = kAttached;
+        break;
+      case 1:
+        status_ = kPending;
+        break;
+      case 2:
+        status_ = kRefused;
+        break;
+      case 3:
+        status_ = kNotAvailable;
+        break;
+      default:
+        status_ = kNoAnswer;
+        break;
+    }
+  } catch (const std::exception& error) {
+    ConnectorLog(1, std::string("TSkypeConnector.MessageHook raised exception: ") + error.what());
+  }
+}
+
+platform::DesktopWindow TSkypeConnector::GetSkypeMainWindowHandle() {
+  const platform::DesktopWindow result = FindSkypeMainWindow(desktop_, environment_, ConnectorLog);
+  ConnectorLog(2, "TSkypeConnector.GetSkypeMainWindowHandle: Result = " + std::to_string(result));
+  return result;
+}
+
+bool TSkypeConnector::StartSkype() {
+  if (environment_.is_process_running("Skype.exe")) return true;
+  const std::string path = ReadSkypePath();
+  if (path.empty()) return false;
+  platform::UiServices& ui = Ui();
+  ui.SetProgress(platform::ProgressWindow::Connector, Tr("Starting Skype..."), 5, 15);
+  environment_.start_program(path, {"/nosplash"});
+  ui.StepProgress(platform::ProgressWindow::Connector, 5);
+  const platform::OleDate start = CoreClock().Now();
+  while (MsSince(start) < 20'000) {
+    if (GetSkypeMainWindowHandle()) return true;
+    loop_.WaitProcessingMessages(20);
+  }
+  return GetSkypeMainWindowHandle() != 0;
+}
+
+bool TSkypeConnector::Attach() {
+  if (busy_) return false;
+  busy_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{busy_};
+  platform::UiServices& ui = Ui();
+
+  if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
+    desktop_.Close(welcome);
+    const platform::OleDate start = CoreClock().Now();
+    while (desktop_.Exists(welcome) && MsSince(start) < kCloseWaitMs) loop_.WaitProcessingMessages(20);
+  }
+  auto broadcast = [this] {
+    desktop_.Broadcast(discover_message_, window_, 0);
+    last_discover_ = CoreClock().Now();
+  };
+  if (!desktop_.FindWindowByClass(kSkypeAuthorisationClass)) {
+    status_ = kNoAnswer;
+    broadcast();
+  }
+  loop_.ProcessMessages();
+  ui.StepProgress(platform::ProgressWindow::Connector, 5);
+  const platform::OleDate start = CoreClock().Now();
+  for (;;) {
+    if (status_ == kAttached) return true;
+    if (status_ == kRefused) return false;
+    if (const platform::DesktopWindow acl = desktop_.FindWindowByClass(kSkypeAuthorisationClass)) {
+      desktop_.BringToForeground(acl);
+      if (MsSince(start) > 60'000) return false;
+    } else {
+      if (MsSince(start) > 10'000) return false;
+      if (MsSince(last_discover_) > 1000) broadcast();
+    }
+    loop_.WaitProcessingMessages(100);
+    ui.StepProgress(platform::ProgressWindow::Connector, 1);
+  }
+}
+
+bool StartSkypeIfNotRunning(int mode) {
+  platform::UiServices& ui = Ui();
+  const std::string message = Tr("Preparing Skype...");
+  ui.OpenProgress(platform::ProgressWindow::Main, message, true);
+  bool ok = false;
+  try {
+    ui.SetProgress(platform::ProgressWindow::Main, message, 10, 100);
+    TOmbrelSkypeHandler* link = GSkypeHandler;
+    if (!link) throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
+    link->FWeStartedSkype = false;
+    link->EnsureSkypeRunningAndAttached(0);
+    ui.SetProgress(platform::ProgressWindow::Main, message, 80, 100);
+    link->EnsureSkypeIsOnline();
+    if (mode == 1 && link->FWeStartedSkype) link->MinimiseSkypeMainWindow();
+    ok = true;
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("Exception occurred in StartSkypeIfNotRunning: ") + error.what());
+  }
+  ui.CloseProgress(platform::ProgressWindow::Main);
+  return ok;
+}
+
+bool IsSkypeAttached() {
+  return GSkypeHandler && GSkypeHandler->FAttached;
+}
+bool IsSkypeAttaching() {
+  return GSkypeHandler && GSkypeHandler->FAttaching;
+}
+bool IsSkypeIntroducing() {
+  return GSkypeHandler && GSkypeHandler->FIntroducing;
+}
+
+}  // namespace dravenly
