@@ -46,6 +46,11 @@ void TOmbrelSkypeHandler::StartLink() {
   FIntroducing = false;
   ReadFriends();
   SendCommandAndWait("SEARCH", "VOICEMAILS", "VOICEMAILS");
+  for (std::string ids = FVoiceMails; !ids.empty();) {
+    auto [id, rest] = SplitAtComma(ids);
+    ids = std::move(rest);
+    if (IsInteger(id)) SendData("GET VOICEMAIL " + id + " TYPE");
+  }
   SendData("GET AUDIO_OUT");
   SendData("GET AUDIO_IN");
 }

@@ -135,6 +135,15 @@ bool TOmbrelSkypeHandler::IsUserOffline(const std::string& handle) {
   return !user || user->OnlineStatus.empty() || user->OnlineStatus == "OFFLINE";
 }
 
+std::string TOmbrelSkypeHandler::PhoneNumberOfType(const std::string& handle, std::string_view type) {
+  const TOmbrelStoredUser* user = users_.Find(handle);
+  if (!user) return {};
+  if (type == "Business") return user->PhoneOffice;
+  if (type == "Cell") return user->PhoneMobile;
+  if (type == "Home") return user->PhoneHome;
+  return {};
+}
+
 void TOmbrelSkypeHandler::UpdateParties(TOmbrelStoredConv& conversation) {
   conversation.FromIsMe = conversation.From == FCurrentUserHandle;
   auto resolve = [this](const std::string& handle) -> std::pair<std::string, std::string> {

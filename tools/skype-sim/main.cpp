@@ -8,7 +8,7 @@
 //         [--show-window getting-started|acl] [/nosplash]
 //
 // The control socket takes one command a line and answers one line:
-// call-in NAME [pstn], call-out NAME, answer ID, remote-answer ID, hangup ID,
+// call-in NAME [pstn], call-out NAME, conference NAME NAME..., answer ID, remote-answer ID, hangup ID,
 // hold ID, remote-hold ID, resume ID, miss ID, busy ID, refuse-call ID,
 // fail ID REASON, voicemail-in NAME SECONDS, voicemail-out NAME SECONDS,
 // balance HUNDREDTHS, attach-mode MODE, allow, refuse, show-window W,

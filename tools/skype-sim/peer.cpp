@@ -400,6 +400,20 @@ std::string Peer::Control(const std::string& line) {
     SetCallStatus(calls_[call.id], "RINGING");
     return "ok " + std::to_string(call.id);
   }
+  if (command == "conference") {
+    // Several incoming calls of one conference: they share a CONF_ID.
+    std::string ids;
+    const std::string conf_id = std::to_string(next_id_ + 5000);
+    std::istringstream partners(args);
+    for (std::string partner; partners >> partner;) {
+      Call call{next_id_++, "INCOMING_P2P", partner, "", 0, "0", conf_id};
+      calls_[call.id] = call;
+      Send("CALL " + std::to_string(call.id) + " CONF_ID " + conf_id);
+      SetCallStatus(calls_[call.id], "RINGING");
+      ids += (ids.empty() ? "" : " ") + std::to_string(call.id);
+    }
+    return "ok " + ids;
+  }
   if (command == "call-out") {
     const bool pstn = args.starts_with("+");
     Call call{next_id_++, pstn ? "OUTGOING_PSTN" : "OUTGOING_P2P", args, "", 0, "0", "0"};

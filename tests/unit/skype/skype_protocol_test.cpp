@@ -105,6 +105,16 @@ TEST_F(DispatcherTest, LowCreditIsNoticedOnce) {
   EXPECT_EQ(notices(), 1u);
 }
 
+TEST_F(DispatcherTest, NumbersByDefaultType) {
+  link_.ProcessNotification("USER", "zoe PHONE_OFFICE +1 212 555 0100");
+  link_.ProcessNotification("USER", "zoe PHONE_MOBILE +49 171 5550123");
+  EXPECT_EQ(link_.PhoneNumberOfType("zoe", "Business"), "+1 212 555 0100");
+  EXPECT_EQ(link_.PhoneNumberOfType("zoe", "Cell"), "+49 171 5550123");
+  EXPECT_EQ(link_.PhoneNumberOfType("zoe", "Home"), "");
+  EXPECT_EQ(link_.PhoneNumberOfType("zoe", "Fax"), "");
+  EXPECT_EQ(link_.PhoneNumberOfType("nobody", "Cell"), "");
+}
+
 TEST_F(DispatcherTest, UserProperties) {
   struct Case {
     const char* line;
