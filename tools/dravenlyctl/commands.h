@@ -25,5 +25,7 @@ int RunRegistryCommand(Args args);
 int RunVersionCommand(Args args);
 int RunStoreCommand(Args args);
 int RunSkypeCommand(Args args);
+int RunConvertCommand(Args args);
+int RunFormatsCommand(Args args);
 
 }  // namespace dravenly::ctl

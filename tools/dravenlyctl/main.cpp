@@ -27,7 +27,11 @@ constexpr const char* kUsage =
     "  store show <entry-id>                      every fact of one record\n"
     "  skype [--timeout SECONDS]                  attach to Skype as another client, introduce, print\n"
     "                                             what the link learnt; exit 3 not running, 4 refused,\n"
-    "                                             5 timed out, 6 no X display\n";
+    "                                             5 timed out, 6 no X display\n"
+    "  convert <in.wav> <out.wav|out.mp3> [--format F]\n"
+    "                                             convert through the recorder's chain; F is mp3:24000:32,\n"
+    "                                             pcm:48000:16:1, alaw:8000, mulaw:8000 (default: mp3 for .mp3)\n"
+    "  formats                                    every format the drivers offer, with its description\n";
 
 }  // namespace
 
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
     if (args[0] == "version") return ctl::RunVersionCommand(rest);
     if (args[0] == "store") return ctl::RunStoreCommand(rest);
     if (args[0] == "skype") return ctl::RunSkypeCommand(rest);
+    if (args[0] == "convert") return ctl::RunConvertCommand(rest);
+    if (args[0] == "formats") return ctl::RunFormatsCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);

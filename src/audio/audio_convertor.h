@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "audio/audio_chain.h"
+#include "audio/wave_format.h"
+#include "platform/acm.h"
+
+namespace dravenly {
+
+// Set when a conversion step had to drop audio (its source buffer would
+// have overflowed); the sound channel then reports silence and the window
+// warns.
+extern std::atomic<bool> GRecordingFailed;
+
+// One step of a conversion chain: an audio-manager stream with a source
+// buffer that is sized once, on the first block (at least 128000 bytes or 30
+// times that block), and an output buffer sized for a full source buffer.
+// Steady conversion allocates nothing; a block that would not fit is dropped.
+class TMiniConvertor {
+ public:
+  TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out);
+  ~TMiniConvertor();
+
+  // Throws EACMConversionError when no stream can be opened.
+  void Open(bool real_time);
+  void Close();
+  bool IsOpen() const { return stream_ != nullptr; }
+
+  // The converted bytes (valid until the next call); empty when there are
+  // none yet or the block was dropped.
+  std::span<const uint8_t> Convert(const uint8_t* data, size_t length);
+  // What the stream still holds at the end.
+  std::span<const uint8_t> Finish();
+
+  size_t source_capacity() const { return source_.size(); }
+
+ private:
+  bool AddToSourceBuffer(const uint8_t* data, size_t length);
+  bool PrepareHeader();
+  std::span<const uint8_t> ConvertAudio();
+  void Reset();
+
+  platform::WaveFormatInfo in_, out_;
+  std::unique_ptr<platform::AcmStream> stream_;
+  std::vector<uint8_t> source_;  // its size is the capacity
+  size_t used_ = 0;
+  std::vector<uint8_t> output_;
+  bool prepared_ = false;
+};
+
+// Converts audio from one format to another through up to three steps: a
+// direct stream, or through the PCM forms of the input and of the output.
+class TdeAudioConvertor : public TdeAudioObserver {
+ public:
+  TdeAudioConvertor();
+  ~TdeAudioConvertor() override;
+
+  void Open();
+  // Finishes the chain (an encoder's last frames are emitted) and closes it.
+  void Close();
+  bool Active() const { return open_; }
+  void SetActive(bool active) { active ? Open() : Close(); }
+
+  // Converts one block; emits and returns the output (empty when none).
+  std::span<const uint8_t> Convert(const uint8_t* data, size_t length);
+
+  void SetFormatIn(const TdeWaveFormat& format);
+  void SetFormatOut(const TdeWaveFormat& format);
+  void SetRequestRealTime(bool value);
+  const TdeWaveFormat& FormatIn() const { return FFormatIn; }
+  const TdeWaveFormat& FormatOut() const { return FFormatOut; }
+  size_t StepCount() const { return steps_.size(); }
+  std::span<const uint8_t> LastOutput() const { return last_output_; }
+
+  TdeAudioSubject& Output() { return subject_; }
+  std::function<void(const uint8_t* data, size_t length)> OnAudioConverted;
+
+  // As an observer: a block in another format reopens the chain for it.
+  void AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) override;
+
+ private:
+  void Publish(std::span<const uint8_t> output);
+
+  TdeWaveFormat FFormatIn;
+  TdeWaveFormat FFormatOut;
+  bool FRequestRealTime = false;
+  bool open_ = false;
+  std::vector<std::unique_ptr<TMiniConvertor>> steps_;
+  std::span<const uint8_t> last_output_;
+  std::vector<uint8_t> final_output_;  // what Close gathered from the steps
+  TdeAudioSubject subject_;
+};
+
+}  // namespace dravenly

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+#include "audio/wave_format.h"
+
+namespace dravenly {
+
+// Writes a RIFF/WAVE file from the stream's current position: the header
+// goes out just before the first data, and the two lengths are filled in by
+// Finish (or the destructor). A writer that never got data writes nothing.
+// "fmt " holds 16 bytes for PCM, else 18 + the extra size.
+class TRiffWriter {
+ public:
+  TRiffWriter(std::ostream& out, const TdeWaveFormat& format);
+  ~TRiffWriter();
+  TRiffWriter(const TRiffWriter&) = delete;
+  TRiffWriter& operator=(const TRiffWriter&) = delete;
+
+  void Write(const uint8_t* data, size_t length);
+  void Finish();
+  uint64_t data_bytes() const { return data_bytes_; }
+
+ private:
+  std::ostream& out_;
+  TdeWaveFormat format_;
+  std::streampos start_ = -1;
+  uint32_t format_bytes_ = 0;
+  uint64_t data_bytes_ = 0;
+  bool header_written_ = false;
+  bool finished_ = false;
+};
+
+// Reads a RIFF/WAVE file's format and where its data lies. Throws
+// EACMAudioReadError("Invalid file format.") for anything else.
+class TRiffReader {
+ public:
+  explicit TRiffReader(std::istream& in);
+
+  const TdeWaveFormat& format() const { return format_; }
+  std::streampos data_position() const { return data_position_; }
+  uint32_t data_length() const { return data_length_; }
+
+ private:
+  TdeWaveFormat format_;
+  std::streampos data_position_ = 0;
+  uint32_t data_length_ = 0;
+};
+
+}  // namespace dravenly

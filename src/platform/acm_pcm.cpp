@@ -1,0 +1,124 @@
+// PCM to PCM: sample size (8 unsigned / 16 signed bits), channels (down by
+// averaging, up by copying) and rate (libsoxr). soxr at its "high quality"
+// setting: a 20-bit, 95 %-passband filter keeps 16-bit speech transparent and
+// is the quality sox itself uses by default, at a fraction of the cost of
+// its very-high setting. Scratch buffers grow once and are reused, so steady
+// conversion allocates nothing.
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/acm_drivers.h"
+
+namespace dravenly::platform::acm_drivers {
+namespace {
+
+class PcmStream final : public AcmStream {
+ public:
+  PcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out) : in_(in), out_(out) {
+    if (in.samples_per_sec != out.samples_per_sec) {
+      soxr_error_t error = nullptr;
+      const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+      const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+      resampler_ = soxr_create(in.samples_per_sec, out.samples_per_sec, out.channels, &error, &io, &quality, &runtime);
+      if (error) resampler_ = nullptr;
+    }
+  }
+  ~PcmStream() override {
+    if (resampler_) soxr_delete(resampler_);
+  }
+  bool ok() const { return in_.samples_per_sec == out_.samples_per_sec || resampler_ != nullptr; }
+
+  size_t InputBlockAlign() const override { return in_.block_align; }
+
+  size_t MaxOutputBytes(size_t input_bytes) const override {
+    const double frames = static_cast<double>(input_bytes / in_.block_align) * out_.samples_per_sec / in_.samples_per_sec;
+    return (static_cast<size_t>(std::ceil(frames)) + kSlackFrames) * out_.block_align;
+  }
+
+  AcmResult Convert(const uint8_t* input, size_t input_bytes, uint8_t* output, size_t output_capacity,
+                    size_t& consumed, size_t& produced) override {
+    const size_t frames = input_bytes / in_.block_align;
+    consumed = frames * in_.block_align;
+    // 1. To 16-bit samples with the output's channels.
+    mixed_.resize(std::max(mixed_.size(), frames * out_.channels));
+    for (size_t f = 0; f < frames; ++f) {
+      const int left = Sample(input, f, 0);
+      const int right = in_.channels == 2 ? Sample(input, f, 1) : left;
+      if (out_.channels == 1) {
+        mixed_[f] = static_cast<int16_t>((left + right) / 2);
+      } else {
+        mixed_[2 * f] = static_cast<int16_t>(left);
+        mixed_[2 * f + 1] = static_cast<int16_t>(right);
+      }
+    }
+    // 2. To the output's rate.
+    const int16_t* samples = mixed_.data();
+    size_t out_frames = frames;
+    if (resampler_) {
+      const size_t capacity_frames = output_capacity / out_.block_align;
+      resampled_.resize(std::max(resampled_.size(), capacity_frames * out_.channels));
+      size_t done_in = 0, done_out = 0;
+      if (soxr_process(resampler_, mixed_.data(), frames, &done_in, resampled_.data(), capacity_frames, &done_out))
+        return AcmResult::NotPossible;
+      samples = resampled_.data();
+      out_frames = done_out;
+    }
+    produced = Emit(samples, out_frames, output, output_capacity);
+    return AcmResult::Ok;
+  }
+
+  size_t FinishBytes() const override { return kFlushFrames * out_.block_align; }
+
+  size_t Finish(uint8_t* output, size_t output_capacity) override {
+    if (!resampler_) return 0;
+    const size_t capacity_frames = output_capacity / out_.block_align;
+    resampled_.resize(std::max(resampled_.size(), capacity_frames * out_.channels));
+    size_t done_out = 0;
+    soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), capacity_frames, &done_out);
+    return Emit(resampled_.data(), done_out, output, output_capacity);
+  }
+
+ private:
+  static constexpr size_t kSlackFrames = 64;
+  static constexpr size_t kFlushFrames = 8192;
+
+  int Sample(const uint8_t* input, size_t frame, int channel) const {
+    const uint8_t* at = input + frame * in_.block_align + channel * (in_.bits_per_sample / 8);
+    if (in_.bits_per_sample == 8) return (static_cast<int>(at[0]) - 128) << 8;
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+  }
+
+  size_t Emit(const int16_t* samples, size_t frames, uint8_t* output, size_t output_capacity) const {
+    frames = std::min(frames, output_capacity / out_.block_align);
+    const size_t count = frames * out_.channels;
+    if (out_.bits_per_sample == 16) {
+      std::memcpy(output, samples, count * 2);  // little-endian host
+    } else {
+      for (size_t i = 0; i < count; ++i) output[i] = static_cast<uint8_t>((samples[i] >> 8) + 128);
+    }
+    return frames * out_.block_align;
+  }
+
+  WaveFormatInfo in_, out_;
+  soxr_t resampler_ = nullptr;
+  std::vector<int16_t> mixed_;
+  std::vector<int16_t> resampled_;
+};
+
+}  // namespace
+
+AcmResult OpenPcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream) {
+  if (!IsValidPcm(in) || !IsValidPcm(out)) return AcmResult::NotPossible;
+  if (!stream) return AcmResult::Ok;
+  auto pcm = std::make_unique<PcmStream>(in, out);
+  if (!pcm->ok()) return AcmResult::NoMemory;
+  *stream = std::move(pcm);
+  return AcmResult::Ok;
+}
+
+}  // namespace dravenly::platform::acm_drivers
