@@ -26,7 +26,9 @@ bool CanOpen(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo&
 TMiniConvertor::TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out)
     : in_(in), out_(out) {}
 
-TMiniConvertor::~TMiniConvertor() { Close(); }
+TMiniConvertor::~TMiniConvertor() {
+  Close();
+}
 
 void TMiniConvertor::Open(bool /*real_time*/) {
   std::unique_ptr<platform::AcmStream> stream;
@@ -51,8 +53,8 @@ void TMiniConvertor::Reset() {
 bool TMiniConvertor::AddToSourceBuffer(const uint8_t* data, size_t length) {
   if (source_.size() < used_ + length) {
     if (prepared_) {
-      WriteLog(1, "TMiniConvertor.AddToSourceBuffer: audio too large: AudioDataSize = " + std::to_string(length) +
-                      "; SourceBufferUsed = " + std::to_string(used_) +
+      WriteLog(1, "TMiniConvertor.AddToSourceBuffer: audio too large: AudioDataSize = " +
+                      std::to_string(length) + "; SourceBufferUsed = " + std::to_string(used_) +
                       "; SourceBufferSize = " + std::to_string(source_.size()));
       GRecordingFailed = true;
       return false;
@@ -67,7 +69,8 @@ bool TMiniConvertor::AddToSourceBuffer(const uint8_t* data, size_t length) {
 bool TMiniConvertor::PrepareHeader() {
   const size_t estimate = used_ ? stream_->MaxOutputBytes(used_) : 0;
   if (estimate == 0) {
-    WriteLog(1, "TMiniConvertor.PrepareHeader: Result = False: MMR = 0; EstOutputSize = " + std::to_string(estimate));
+    WriteLog(1, "TMiniConvertor.PrepareHeader: Result = False: MMR = 0; EstOutputSize = " +
+                    std::to_string(estimate));
     return false;
   }
   source_.resize(std::max(kMinimumSourceBytes, kFirstBlockFactor * used_));
@@ -132,7 +135,8 @@ void TdeAudioConvertor::Open() {
       nodes.push_back(output);
     } else {
       const auto b = platform::SuggestPcmFormat(output);
-      if (!b || !CanOpen(*a, *b) || !CanOpen(*b, output)) throw EACMConversionError("Conversion not possible.");
+      if (!b || !CanOpen(*a, *b) || !CanOpen(*b, output))
+        throw EACMConversionError("Conversion not possible.");
       if (*b != *a && *b != output) nodes.push_back(*b);
       nodes.push_back(output);
     }

@@ -10,8 +10,8 @@ namespace dravenly {
 namespace {
 
 void PutLe32(std::ostream& out, uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 24)};
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
   out.write(bytes, 4);
 }
 
@@ -21,7 +21,9 @@ uint32_t Le32(const char* bytes) {
          static_cast<uint32_t>(static_cast<uint8_t>(bytes[3])) << 24;
 }
 
-[[noreturn]] void Invalid() { throw EACMAudioReadError("Invalid file format."); }
+[[noreturn]] void Invalid() {
+  throw EACMAudioReadError("Invalid file format.");
+}
 
 }  // namespace
 

@@ -52,8 +52,13 @@ void TdeWaveFormat::SetExtraSize(uint16_t value) {
 
 platform::WaveFormatInfo TdeWaveFormat::Info() const {
   const uint16_t extra = std::min(ExtraSize(), kMaxExtraSize);
-  return {FormatTag(),   Channels(),      SamplesPerSec(), AvgBytesPerSec(),
-          BlockAlign(), BitsPerSample(), std::vector<uint8_t>(ExtraBytes(), ExtraBytes() + extra)};
+  return {FormatTag(),
+          Channels(),
+          SamplesPerSec(),
+          AvgBytesPerSec(),
+          BlockAlign(),
+          BitsPerSample(),
+          std::vector<uint8_t>(ExtraBytes(), ExtraBytes() + extra)};
 }
 
 void TdeWaveFormat::ReadFormatBuffer(std::istream& in) {

@@ -25,7 +25,9 @@ std::string Kilohertz(uint32_t rate) {
   return text;
 }
 
-const char* ChannelWord(uint16_t channels) { return channels == 1 ? "Mono" : "Stereo"; }
+const char* ChannelWord(uint16_t channels) {
+  return channels == 1 ? "Mono" : "Stereo";
+}
 
 void PutLe16(std::vector<uint8_t>& bytes, uint16_t value) {
   bytes.push_back(static_cast<uint8_t>(value));
@@ -61,7 +63,8 @@ WaveFormatInfo Mp3Format(uint32_t rate, uint16_t channels, uint32_t kbit_per_sec
   return format;
 }
 
-AcmResult OpenAcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream) {
+AcmResult OpenAcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                        std::unique_ptr<AcmStream>* stream) {
   for (OpenFunction open : kDrivers) {
     const AcmResult result = open(in, out, stream);
     if (result != AcmResult::NotPossible) return result;
@@ -77,11 +80,16 @@ std::optional<WaveFormatInfo> SuggestPcmFormat(const WaveFormatInfo& in) {
 
 std::string AcmFormatTagName(uint16_t tag) {
   switch (tag) {
-    case kWaveFormatPcm: return "PCM";
-    case kWaveFormatALaw: return "CCITT A-Law";
-    case kWaveFormatMuLaw: return "CCITT u-Law";
-    case kWaveFormatMpegLayer3: return "MPEG Layer-3";
-    default: return {};
+    case kWaveFormatPcm:
+      return "PCM";
+    case kWaveFormatALaw:
+      return "CCITT A-Law";
+    case kWaveFormatMuLaw:
+      return "CCITT u-Law";
+    case kWaveFormatMpegLayer3:
+      return "MPEG Layer-3";
+    default:
+      return {};
   }
 }
 
@@ -131,11 +139,14 @@ bool IsValidG711(const WaveFormatInfo& f) {
          f.block_align == f.channels && f.avg_bytes_per_sec == f.samples_per_sec * f.channels;
 }
 
-uint32_t Mp3Kbps(const WaveFormatInfo& f) { return f.avg_bytes_per_sec * 8 / 1000; }
+uint32_t Mp3Kbps(const WaveFormatInfo& f) {
+  return f.avg_bytes_per_sec * 8 / 1000;
+}
 
 bool IsValidMp3(const WaveFormatInfo& f) {
   if (f.tag != kWaveFormatMpegLayer3 || (f.channels != 1 && f.channels != 2)) return false;
-  if (std::find(std::begin(kMp3Rates), std::end(kMp3Rates), f.samples_per_sec) == std::end(kMp3Rates)) return false;
+  if (std::find(std::begin(kMp3Rates), std::end(kMp3Rates), f.samples_per_sec) == std::end(kMp3Rates))
+    return false;
   const uint32_t kbps = Mp3Kbps(f);
   if (kbps * 1000 / 8 != f.avg_bytes_per_sec) return false;
   return f.samples_per_sec >= 32000

@@ -74,7 +74,8 @@ class AcmStream {
 
 // Opens a stream from `in` to `out`, or with `stream` null only asks whether
 // one could be opened. NotPossible when no driver converts between them.
-AcmResult OpenAcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream);
+AcmResult OpenAcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                        std::unique_ptr<AcmStream>* stream);
 // The PCM format a driver would decode `in` to (or `in` itself for PCM).
 std::optional<WaveFormatInfo> SuggestPcmFormat(const WaveFormatInfo& in);
 

@@ -12,8 +12,11 @@ bool IsValidG711(const WaveFormatInfo& format);
 bool IsValidMp3(const WaveFormatInfo& format);
 uint32_t Mp3Kbps(const WaveFormatInfo& format);
 
-AcmResult OpenPcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream);
-AcmResult OpenG711Stream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream);
-AcmResult OpenMp3Stream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream);
+AcmResult OpenPcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                        std::unique_ptr<AcmStream>* stream);
+AcmResult OpenG711Stream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                         std::unique_ptr<AcmStream>* stream);
+AcmResult OpenMp3Stream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                        std::unique_ptr<AcmStream>* stream);
 
 }  // namespace dravenly::platform::acm_drivers

@@ -58,10 +58,13 @@ int16_t MuLawToLinear(uint8_t code) {
 
 class G711Stream final : public AcmStream {
  public:
-  G711Stream(bool encode, bool a_law, uint16_t channels) : encode_(encode), a_law_(a_law), channels_(channels) {}
+  G711Stream(bool encode, bool a_law, uint16_t channels)
+      : encode_(encode), a_law_(a_law), channels_(channels) {}
 
   size_t InputBlockAlign() const override { return encode_ ? 2u * channels_ : channels_; }
-  size_t MaxOutputBytes(size_t input_bytes) const override { return encode_ ? input_bytes / 2 : input_bytes * 2; }
+  size_t MaxOutputBytes(size_t input_bytes) const override {
+    return encode_ ? input_bytes / 2 : input_bytes * 2;
+  }
 
   AcmResult Convert(const uint8_t* input, size_t input_bytes, uint8_t* output, size_t output_capacity,
                     size_t& consumed, size_t& produced) override {
@@ -93,7 +96,8 @@ class G711Stream final : public AcmStream {
 
 }  // namespace
 
-AcmResult OpenG711Stream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream) {
+AcmResult OpenG711Stream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                         std::unique_ptr<AcmStream>* stream) {
   const bool encode = IsValidPcm(in) && in.bits_per_sample == 16 && IsValidG711(out);
   const bool decode = IsValidG711(in) && IsValidPcm(out) && out.bits_per_sample == 16;
   if (!encode && !decode) return AcmResult::NotPossible;

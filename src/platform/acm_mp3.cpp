@@ -25,7 +25,7 @@ class Mp3Encoder final : public AcmStream {
     lame_set_mode(lame_, pcm.channels == 1 ? MONO : JOINT_STEREO);
     lame_set_VBR(lame_, vbr_off);
     lame_set_brate(lame_, static_cast<int>(Mp3Kbps(mp3)));
-    lame_set_bWriteVbrTag(lame_, 0);     // raw frames inside RIFF: no Xing header
+    lame_set_bWriteVbrTag(lame_, 0);    // raw frames inside RIFF: no Xing header
     lame_set_findReplayGain(lame_, 0);  // nobody reads it from a recording
     if (lame_init_params(lame_) < 0) {
       lame_close(lame_);
@@ -39,16 +39,19 @@ class Mp3Encoder final : public AcmStream {
 
   size_t InputBlockAlign() const override { return 2u * channels_; }
   // LAME's own bound: 1.25 times the samples plus 7200 bytes.
-  size_t MaxOutputBytes(size_t input_bytes) const override { return input_bytes / (2 * channels_) * 5 / 4 + 7200; }
+  size_t MaxOutputBytes(size_t input_bytes) const override {
+    return input_bytes / (2 * channels_) * 5 / 4 + 7200;
+  }
 
   AcmResult Convert(const uint8_t* input, size_t input_bytes, uint8_t* output, size_t output_capacity,
                     size_t& consumed, size_t& produced) override {
     const int frames = static_cast<int>(input_bytes / (2 * channels_));
     const auto* samples = reinterpret_cast<const short*>(input);
-    const int written = channels_ == 1
-                            ? lame_encode_buffer(lame_, samples, samples, frames, output, static_cast<int>(output_capacity))
-                            : lame_encode_buffer_interleaved(lame_, const_cast<short*>(samples), frames, output,
-                                                             static_cast<int>(output_capacity));
+    const int written =
+        channels_ == 1
+            ? lame_encode_buffer(lame_, samples, samples, frames, output, static_cast<int>(output_capacity))
+            : lame_encode_buffer_interleaved(lame_, const_cast<short*>(samples), frames, output,
+                                             static_cast<int>(output_capacity));
     if (written < 0) return AcmResult::NotPossible;
     consumed = static_cast<size_t>(frames) * 2 * channels_;
     produced = static_cast<size_t>(written);
@@ -80,8 +83,8 @@ class Mp3Decoder final : public AcmStream {
     if (!handle_) return;
     mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_format_none(handle_);
-    mpg123_format(handle_, static_cast<long>(mp3.samples_per_sec), channels_ == 1 ? MPG123_MONO : MPG123_STEREO,
-                  MPG123_ENC_SIGNED_16);
+    mpg123_format(handle_, static_cast<long>(mp3.samples_per_sec),
+                  channels_ == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_open_feed(handle_) != MPG123_OK) {
       mpg123_delete(handle_);
       handle_ = nullptr;
@@ -94,18 +97,22 @@ class Mp3Decoder final : public AcmStream {
 
   size_t InputBlockAlign() const override { return 1; }
   // The smallest frame (8 kbit/s) carries 576 samples in 24 bytes.
-  size_t MaxOutputBytes(size_t input_bytes) const override { return (input_bytes / 24 + 2) * 1152 * 2 * channels_; }
+  size_t MaxOutputBytes(size_t input_bytes) const override {
+    return (input_bytes / 24 + 2) * 1152 * 2 * channels_;
+  }
 
   AcmResult Convert(const uint8_t* input, size_t input_bytes, uint8_t* output, size_t output_capacity,
                     size_t& consumed, size_t& produced) override {
     consumed = input_bytes;
     produced = 0;
-    if (input_bytes > 0 && mpg123_feed(handle_, input, input_bytes) != MPG123_OK) return AcmResult::NotPossible;
+    if (input_bytes > 0 && mpg123_feed(handle_, input, input_bytes) != MPG123_OK)
+      return AcmResult::NotPossible;
     for (;;) {
       size_t done = 0;
       const int result = mpg123_read(handle_, output + produced, output_capacity - produced, &done);
       produced += done;
-      if (result == MPG123_NEW_FORMAT || (result == MPG123_OK && produced < output_capacity && done > 0)) continue;
+      if (result == MPG123_NEW_FORMAT || (result == MPG123_OK && produced < output_capacity && done > 0))
+        continue;
       if (result == MPG123_OK || result == MPG123_NEED_MORE || result == MPG123_DONE) return AcmResult::Ok;
       return AcmResult::NotPossible;  // not MPEG audio
     }
@@ -118,7 +125,8 @@ class Mp3Decoder final : public AcmStream {
 
 }  // namespace
 
-AcmResult OpenMp3Stream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream) {
+AcmResult OpenMp3Stream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                        std::unique_ptr<AcmStream>* stream) {
   const bool encode = IsValidPcm(in) && in.bits_per_sample == 16 && IsValidMp3(out);
   const bool decode = IsValidMp3(in) && IsValidPcm(out) && out.bits_per_sample == 16;
   if (!encode && !decode) return AcmResult::NotPossible;

@@ -21,10 +21,13 @@ class PcmStream final : public AcmStream {
   PcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out) : in_(in), out_(out) {
     if (in.samples_per_sec != out.samples_per_sec) {
       soxr_error_t error = nullptr;
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      // No dither: the same input gives the same samples however it is cut.
+      soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      io.flags |= SOXR_NO_DITHER;
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
       const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-      resampler_ = soxr_create(in.samples_per_sec, out.samples_per_sec, out.channels, &error, &io, &quality, &runtime);
+      resampler_ =
+          soxr_create(in.samples_per_sec, out.samples_per_sec, out.channels, &error, &io, &quality, &runtime);
       if (error) resampler_ = nullptr;
     }
   }
@@ -36,7 +39,8 @@ class PcmStream final : public AcmStream {
   size_t InputBlockAlign() const override { return in_.block_align; }
 
   size_t MaxOutputBytes(size_t input_bytes) const override {
-    const double frames = static_cast<double>(input_bytes / in_.block_align) * out_.samples_per_sec / in_.samples_per_sec;
+    const double frames =
+        static_cast<double>(input_bytes / in_.block_align) * out_.samples_per_sec / in_.samples_per_sec;
     return (static_cast<size_t>(std::ceil(frames)) + kSlackFrames) * out_.block_align;
   }
 
@@ -63,7 +67,8 @@ class PcmStream final : public AcmStream {
       const size_t capacity_frames = output_capacity / out_.block_align;
       resampled_.resize(std::max(resampled_.size(), capacity_frames * out_.channels));
       size_t done_in = 0, done_out = 0;
-      if (soxr_process(resampler_, mixed_.data(), frames, &done_in, resampled_.data(), capacity_frames, &done_out))
+      if (soxr_process(resampler_, mixed_.data(), frames, &done_in, resampled_.data(), capacity_frames,
+                       &done_out))
         return AcmResult::NotPossible;
       samples = resampled_.data();
       out_frames = done_out;
@@ -112,7 +117,8 @@ class PcmStream final : public AcmStream {
 
 }  // namespace
 
-AcmResult OpenPcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out, std::unique_ptr<AcmStream>* stream) {
+AcmResult OpenPcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                        std::unique_ptr<AcmStream>* stream) {
   if (!IsValidPcm(in) || !IsValidPcm(out)) return AcmResult::NotPossible;
   if (!stream) return AcmResult::Ok;
   auto pcm = std::make_unique<PcmStream>(in, out);

@@ -22,7 +22,8 @@ std::vector<std::string> SplitColons(const std::string& text) {
 }
 
 uint32_t Number(const std::string& text, const std::string& spec) {
-  if (!IsInteger(text) || StrToIntSafe(text) <= 0) throw UsageError("bad number '" + text + "' in format " + spec);
+  if (!IsInteger(text) || StrToIntSafe(text) <= 0)
+    throw UsageError("bad number '" + text + "' in format " + spec);
   return static_cast<uint32_t>(StrToIntSafe(text));
 }
 
@@ -30,17 +31,19 @@ uint32_t Number(const std::string& text, const std::string& spec) {
 TdeWaveFormat ParseFormat(const std::string& spec) {
   const auto parts = SplitColons(spec);
   const std::string& kind = parts[0];
-  auto part = [&](size_t i, uint32_t fallback) { return i < parts.size() ? Number(parts[i], spec) : fallback; };
+  auto part = [&](size_t i, uint32_t fallback) {
+    return i < parts.size() ? Number(parts[i], spec) : fallback;
+  };
   if (kind == "mp3" && parts.size() >= 3 && parts.size() <= 4)
     return TdeWaveFormat::FromInfo(
         platform::Mp3Format(part(1, 0), static_cast<uint16_t>(part(3, 1)), part(2, 0)));
   if (kind == "pcm" && parts.size() == 4)
-    return TdeWaveFormat::FromInfo(
-        platform::PcmFormat(part(1, 0), static_cast<uint16_t>(part(2, 0)), static_cast<uint16_t>(part(3, 0))));
+    return TdeWaveFormat::FromInfo(platform::PcmFormat(part(1, 0), static_cast<uint16_t>(part(2, 0)),
+                                                       static_cast<uint16_t>(part(3, 0))));
   if ((kind == "alaw" || kind == "mulaw") && parts.size() >= 2 && parts.size() <= 3)
-    return TdeWaveFormat::FromInfo(platform::G711Format(
-        kind == "alaw" ? platform::kWaveFormatALaw : platform::kWaveFormatMuLaw, part(1, 0),
-        static_cast<uint16_t>(part(2, 1))));
+    return TdeWaveFormat::FromInfo(
+        platform::G711Format(kind == "alaw" ? platform::kWaveFormatALaw : platform::kWaveFormatMuLaw,
+                             part(1, 0), static_cast<uint16_t>(part(2, 1))));
   throw UsageError("unknown format '" + spec + "' (mp3:24000:32, pcm:48000:16:1, alaw:8000, mulaw:8000)");
 }
 
@@ -82,7 +85,8 @@ int RunConvertCommand(Args args) {
   in.seekg(reader.data_position());
   std::vector<uint8_t> block(19200);  // a tenth of a second of 48 kHz stereo
   for (uint64_t left = reader.data_length(); left > 0 && in;) {
-    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(std::min<uint64_t>(left, block.size())));
+    in.read(reinterpret_cast<char*>(block.data()),
+            static_cast<std::streamsize>(std::min<uint64_t>(left, block.size())));
     const auto got = static_cast<size_t>(in.gcount());
     if (got == 0) break;
     convertor.Convert(block.data(), got);
@@ -91,8 +95,8 @@ int RunConvertCommand(Args args) {
   const size_t steps = convertor.StepCount();
   convertor.Close();
   writer.Finish();
-  std::printf("%s -> %s (%zu steps), %llu bytes\n", reader.format().Describe().c_str(), target.Describe().c_str(),
-              steps, static_cast<unsigned long long>(writer.data_bytes()));
+  std::printf("%s -> %s (%zu steps), %llu bytes\n", reader.format().Describe().c_str(),
+              target.Describe().c_str(), steps, static_cast<unsigned long long>(writer.data_bytes()));
   return kExitOk;
 }
 

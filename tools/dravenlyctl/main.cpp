@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "                                             5 timed out, 6 no X display\n"
     "  convert <in.wav> <out.wav|out.mp3> [--format F]\n"
     "                                             convert through the recorder's chain; F is mp3:24000:32,\n"
-    "                                             pcm:48000:16:1, alaw:8000, mulaw:8000 (default: mp3 for .mp3)\n"
+    "                                             pcm:48000:16:1, alaw:8000, mulaw:8000 (default: mp3 for "
+    ".mp3)\n"
     "  formats                                    every format the drivers offer, with its description\n";
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "audio/audio_convertor.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/acm_errors.h"
+#include "signals.h"
+
+namespace dravenly {
+namespace {
+
+TdeWaveFormat Pcm(uint32_t rate, uint16_t bits = 16, uint16_t channels = 1) {
+  return TdeWaveFormat::FromInfo(platform::PcmFormat(rate, bits, channels));
+}
+
+// Runs `input` through a convertor in blocks of the given sizes (cycling),
+// and returns everything it emitted, closing included.
+std::vector<uint8_t> ConvertInBlocks(const TdeWaveFormat& in, const TdeWaveFormat& out,
+                                     const std::vector<uint8_t>& input, std::vector<size_t> sizes) {
+  TdeAudioConvertor convertor;
+  convertor.SetFormatIn(in);
+  convertor.SetFormatOut(out);
+  std::vector<uint8_t> output;
+  convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) {
+    output.insert(output.end(), data, data + length);
+  };
+  convertor.Open();
+  for (size_t at = 0, i = 0; at < input.size(); ++i) {
+    const size_t length = std::min(sizes[i % sizes.size()], input.size() - at);
+    convertor.Convert(input.data() + at, length);
+    at += length;
+  }
+  convertor.Close();
+  return output;
+}
+
+TEST(AudioConvertor, ChainsAsTheFormatsNeed) {
+  struct Case {
+    TdeWaveFormat in, out;
+    size_t steps;
+  };
+  const Case cases[] = {
+      {Pcm(48000), Pcm(48000), 1},
+      {Pcm(48000), Pcm(24000), 1},
+      {Pcm(48000), TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)), 2},  // the recorder's
+      {TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)), Pcm(48000, 16, 2), 2},
+      {TdeWaveFormat::FromInfo(platform::G711Format(platform::kWaveFormatALaw, 8000, 1)),
+       TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)), 3},
+  };
+  for (const Case& c : cases) {
+    TdeAudioConvertor convertor;
+    convertor.SetFormatIn(c.in);
+    convertor.SetFormatOut(c.out);
+    convertor.Open();
+    EXPECT_EQ(convertor.StepCount(), c.steps) << c.in.Describe() << " -> " << c.out.Describe();
+    EXPECT_THROW(convertor.SetFormatIn(c.out), EACMConversionError);  // not while open
+  }
+  TdeAudioConvertor impossible;
+  TdeWaveFormat nonsense;
+  nonsense.SetFormatTag(0x7777);
+  impossible.SetFormatIn(nonsense);
+  impossible.SetFormatOut(Pcm(48000));
+  try {
+    impossible.Open();
+    FAIL();
+  } catch (const EACMConversionError& error) {
+    EXPECT_STREQ(error.what(), "Conversion not possible.");
+  }
+  TdeAudioConvertor closed;
+  const uint8_t byte = 0;
+  EXPECT_THROW(closed.Convert(&byte, 1), EACMConversionError);
+}
+
+// 44.1 kHz to 48 kHz keeps a tone's frequency and level, and odd-sized
+// blocks give exactly the samples one whole block gives: the resampler's
+// state carries across blocks, so nothing clicks or goes missing.
+TEST(AudioConvertor, ResamplingKeepsTheToneAcrossOddBlocks) {
+  const auto input = testing::SineBytes(997, 44100, 2.0);
+  const auto whole = ConvertInBlocks(Pcm(44100), Pcm(48000), input, {input.size()});
+  const auto pieces = ConvertInBlocks(Pcm(44100), Pcm(48000), input, {882, 2, 1234, 4410, 26, 8820});
+  EXPECT_EQ(pieces, whole);
+  const auto samples = testing::Samples(pieces);
+  EXPECT_NEAR(samples.size(), 96000u, 48u);
+  EXPECT_NEAR(testing::MeasuredFrequency(samples, 48000), 997.0, 0.5);
+  EXPECT_NEAR(testing::Rms(samples), 0.5 * 32767 / std::sqrt(2.0), 60.0);
+  // A 997 Hz sine of half scale moves at most ~2140 per sample at 48 kHz.
+  EXPECT_LT(testing::LargestStep(samples), 2200);
+}
+
+TEST(AudioConvertor, OverflowingBlockIsDroppedAndFlagged) {
+  GRecordingFailed = false;
+  TMiniConvertor step(platform::PcmFormat(48000, 16, 1), platform::PcmFormat(24000, 16, 1));
+  step.Open(false);
+  std::vector<uint8_t> first(9600), huge(200'000);
+  EXPECT_FALSE(step.Convert(first.data(), first.size()).empty());
+  EXPECT_EQ(step.source_capacity(), 288'000u);                     // 30 times the first block
+  EXPECT_TRUE(step.Convert(huge.data(), huge.size()).size() > 0);  // still fits
+  std::vector<uint8_t> too_big(300'000);
+  EXPECT_TRUE(step.Convert(too_big.data(), too_big.size()).empty());
+  EXPECT_TRUE(GRecordingFailed);
+  GRecordingFailed = false;
+}
+
+TEST(AudioConvertor, ObserverReopensForANewFormat) {
+  TdeAudioConvertor convertor;
+  convertor.SetFormatOut(Pcm(8000));
+  const auto a = testing::SineBytes(440, 16000, 0.1);
+  convertor.AudioReceived(Pcm(16000), a.data(), a.size());
+  EXPECT_TRUE(convertor.FormatIn() == Pcm(16000));
+  convertor.AudioReceived(Pcm(32000), a.data(), a.size());
+  EXPECT_TRUE(convertor.FormatIn() == Pcm(32000));
+  EXPECT_TRUE(convertor.Active());
+}
+
+}  // namespace
+}  // namespace dravenly

@@ -1,0 +1,111 @@
+#include "audio/riff_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "audio/acm_errors.h"
+
+namespace dravenly {
+namespace {
+
+std::string Le32(uint32_t value) {
+  return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                     static_cast<char>(value >> 24)};
+}
+
+std::string Chunk(const std::string& id, const std::string& body) {
+  return id + Le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+std::string PcmFmt() {
+  return std::string("\x01\x00\x01\x00", 4) + Le32(8000) + Le32(16000) + std::string("\x02\x00\x10\x00", 4);
+}
+
+std::string Riff(const std::string& chunks) {
+  return "RIFF" + Le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
+  std::stringstream stream;
+  {
+    TRiffWriter writer(stream, TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
+    const uint8_t data[5] = {1, 2, 3, 4, 5};
+    writer.Write(data, 3);
+    writer.Write(data + 3, 2);
+  }
+  const std::string file = stream.str();
+  ASSERT_EQ(file.size(), 20u + 30 + 8 + 5);
+  EXPECT_EQ(file.substr(0, 4), "RIFF");
+  EXPECT_EQ(file.substr(4, 4), Le32(static_cast<uint32_t>(file.size() - 8)));
+  EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(file.substr(16, 4), Le32(30));
+  EXPECT_EQ(file.substr(20, 2), std::string("\x55\x00", 2));
+  EXPECT_EQ(file.substr(50, 4), "data");
+  EXPECT_EQ(file.substr(54, 4), Le32(5));
+
+  std::stringstream pcm;
+  { TRiffWriter writer(pcm, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1))); }
+  EXPECT_EQ(pcm.str(), "");  // no data, no file
+  {
+    TRiffWriter writer(pcm, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
+    const uint8_t sample[2] = {};
+    writer.Write(sample, 2);
+  }
+  EXPECT_EQ(pcm.str().substr(16, 4), Le32(16));
+  std::stringstream again(pcm.str());
+  const TRiffReader reader(again);
+  EXPECT_EQ(reader.format().SamplesPerSec(), 8000u);
+  EXPECT_EQ(reader.data_length(), 2u);
+  EXPECT_EQ(reader.data_position(), std::streampos(44));
+}
+
+TEST(RiffFile, ReadsWhatOthersWrite) {
+  struct Case {
+    const char* what;
+    std::string file;
+    uint32_t data_length;
+  };
+  const Case cases[] = {
+      {"upper-case FMT", Riff(Chunk("FMT ", PcmFmt()) + Chunk("data", "abcd")), 4},
+      {"LIST before fmt",
+       Riff(Chunk("LIST", std::string("INFOISFT\x04\x00\x00\x00sox\x00", 16)) + Chunk("fmt ", PcmFmt()) +
+            Chunk("data", "ab")),
+       2},
+      {"data before fmt", Riff(Chunk("data", "abcdef") + Chunk("fmt ", PcmFmt())), 6},
+      {"odd chunk padded",
+       Riff(Chunk("junk", "x") + std::string(1, '\0') + Chunk("fmt ", PcmFmt()) + Chunk("DATA", "ab")), 2},
+  };
+  for (const Case& c : cases) {
+    std::stringstream stream(c.file);
+    const TRiffReader reader(stream);
+    EXPECT_EQ(reader.data_length(), c.data_length) << c.what;
+    EXPECT_EQ(reader.format().BitsPerSample(), 16) << c.what;
+  }
+}
+
+TEST(RiffFile, RefusesWhatIsNotAWaveFile) {
+  const std::string good = Riff(Chunk("fmt ", PcmFmt()) + Chunk("data", "abcd"));
+  const std::string cases[] = {
+      "",
+      "RIFX" + good.substr(4),
+      "RIFF" + Le32(0) + good.substr(8),
+      good.substr(0, 8) + "AVI " + good.substr(12),
+      Riff(Chunk("fmt ", PcmFmt() + std::string(114, '\0')) + Chunk("data", "ab")),  // 130 bytes
+      Riff(Chunk("fmt ", PcmFmt())),                                                 // no data chunk
+      good.substr(0, 30),                                                            // cut in the format
+      Riff(Chunk("data", "ab")),                                                     // no format
+  };
+  for (const std::string& file : cases) {
+    std::stringstream stream(file);
+    try {
+      TRiffReader reader(stream);
+      ADD_FAILURE() << "read " << file.size() << " bytes";
+    } catch (const EACMAudioReadError& error) {
+      EXPECT_STREQ(error.what(), "Invalid file format.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravenly
