@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "audio/audio_chain.h"
+#include "audio/audio_convertor.h"
+#include "audio/wave_format.h"
+#include "platform/message_loop.h"
+#include "platform/wave_out.h"
+
+namespace dravenly {
+
+// What every audio device has: the active state, a format, events around
+// opening and closing, and a pool of data buffers reused by size.
+class TdeAudioIO {
+ public:
+  virtual ~TdeAudioIO() = default;
+
+  void Open();
+  void Close();
+  bool Active() const { return active_; }
+  void SetActive(bool active) { active ? Open() : Close(); }
+
+  const TdeWaveFormat& Format() const { return FFormat; }
+  void SetFormat(const TdeWaveFormat& format);
+  int BufferCount() const { return FBufferCount; }
+  void SetBufferCount(int count) { FBufferCount = count; }
+
+  std::function<void()> BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+
+  // A free buffer of exactly `bytes`, else the free one that exceeds it
+  // least, else a new one.
+  std::unique_ptr<std::vector<uint8_t>> TakeBuffer(size_t bytes);
+  void ReturnBuffer(std::unique_ptr<std::vector<uint8_t>> buffer);
+  size_t FreeBufferCount() const { return free_.size(); }
+
+ protected:
+  virtual void DoOpen() = 0;
+  virtual void DoClose() = 0;
+  void RequireActive() const;
+  void RequireInactive() const;
+
+  TdeWaveFormat FFormat;
+  int FBufferCount = 4;
+
+ private:
+  bool active_ = false;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> free_;
+};
+
+// A wave output device: plays blocks (from its audio source or given
+// directly), keeps the first BufferCount of them back as pre-roll, holds at
+// most FMaximumBuffers in the device (0: no limit), and reports each played
+// block. A non-PCM format is converted to PCM on the way, as the system's
+// mapper would.
+class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
+ public:
+  explicit TdeAudioOut(platform::MessageLoop& loop);
+  ~TdeAudioOut() override;
+
+  void SetDeviceId(int device);
+  int DeviceId() const { return FDeviceId; }
+  void SetMaximumBuffers(int maximum);
+  void Pause(bool paused);
+  bool Paused() const { return FPaused; }
+
+  // Plays one block in the device's format.
+  void Play(const uint8_t* data, size_t length);
+  void AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) override;
+
+  int BuffersInDevice() const { return FBuffersInDevice; }
+  TdeAudioSubject& Played() { return played_; }
+  std::function<void(const uint8_t* data, size_t length)> OnAudioPlayed;
+  std::function<void(const uint8_t* data, size_t length)> BeforePlay;
+
+ protected:
+  void DoOpen() override;
+  void DoClose() override;
+
+ private:
+  struct Block {
+    std::unique_ptr<std::vector<uint8_t>> buffer;
+    size_t length;
+  };
+  void PlayPcm(const uint8_t* data, size_t length);
+  void WriteToDevice(std::shared_ptr<Block> block);
+
+  platform::MessageLoop& loop_;
+  int FDeviceId = platform::kWaveMapper;
+  int FMaximumBuffers = 0;
+  int FPreRoll = 0;
+  int FBuffersInDevice = 0;
+  bool FPaused = false;
+  std::unique_ptr<platform::WaveOutDevice> device_;
+  std::unique_ptr<TdeAudioConvertor> to_pcm_;
+  TdeWaveFormat pcm_format_;
+  std::deque<std::shared_ptr<Block>> queued_;
+  TdeAudioSubject played_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace dravenly
