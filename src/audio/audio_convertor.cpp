@@ -61,7 +61,7 @@ bool TMiniConvertor::AddToSourceBuffer(const uint8_t* data, size_t length) {
     }
     source_.resize(std::max(kMinimumSourceBytes, 2 * (used_ + length)));
   }
-  std::memcpy(source_.data() + used_, data, length);
+  if (length > 0) std::memcpy(source_.data() + used_, data, length);
   used_ += length;
   return true;
 }

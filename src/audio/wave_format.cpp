@@ -33,7 +33,7 @@ TdeWaveFormat TdeWaveFormat::FromInfo(const platform::WaveFormatInfo& info) {
   format.SetBlockAlign(info.block_align);
   format.SetBitsPerSample(info.bits_per_sample);
   format.SetExtraSize(static_cast<uint16_t>(std::min<size_t>(info.extra.size(), 0xFFFF)));
-  std::memcpy(format.ExtraBytes(), info.extra.data(), info.extra.size());
+  if (!info.extra.empty()) std::memcpy(format.ExtraBytes(), info.extra.data(), info.extra.size());
   return format;
 }
 

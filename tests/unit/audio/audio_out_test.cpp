@@ -24,8 +24,8 @@ class AudioOutTest : public ::testing::Test {
   }
 
   platform::ManualMessageLoop loop_;
+  std::vector<size_t> played_;  // before out_: closing reports the dropped buffers
   TdeAudioOut out_{loop_};
-  std::vector<size_t> played_;
 };
 
 TEST_F(AudioOutTest, StateRules) {
