@@ -84,6 +84,9 @@ class TdeAudioConvertor : public TdeAudioObserver {
   // As an observer: a block in another format reopens the chain for it.
   void AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) override;
 
+ protected:
+  const TdeAudioSubject* OwnSubject() const override { return &subject_; }
+
  private:
   void Publish(std::span<const uint8_t> output);
 

@@ -80,6 +80,7 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
  protected:
   void DoOpen() override;
   void DoClose() override;
+  const TdeAudioSubject* OwnSubject() const override { return &played_; }
 
  private:
   struct Block {

@@ -113,3 +113,57 @@ TEST(AudioConvertor, ObserverReopensForANewFormat) {
 
 }  // namespace
 }  // namespace dravenly
+
+namespace dravenly {
+namespace {
+
+struct Counter : TdeAudioObserver {
+  size_t bytes = 0;
+  void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
+};
+
+TEST(AudioChain, SourcesObserversAndTheirLifetimes) {
+  TdeAudioConvertor convertor;
+  convertor.SetFormatOut(Pcm(8000));
+  EXPECT_THROW(convertor.SetAudioSource(&convertor.Output()), EACMError);
+
+  auto source = std::make_unique<TdeAudioSubject>();
+  convertor.SetAudioSource(source.get());
+  Counter counter;
+  counter.SetAudioSource(&convertor.Output());
+  const auto block = testing::SineBytes(440, 16000, 1.0);  // past the resampler's delay
+  source->Emit(Pcm(16000), block.data(), block.size());
+  EXPECT_GT(counter.bytes, 0u);
+
+  source.reset();  // a source that goes leaves no dangling reference behind
+  EXPECT_EQ(convertor.AudioSource(), nullptr);
+  {
+    Counter passing;
+    passing.SetAudioSource(&convertor.Output());
+    EXPECT_EQ(convertor.Output().ObserverCount(), 2u);
+  }
+  EXPECT_EQ(convertor.Output().ObserverCount(), 1u);
+
+  // An observer that fails: raised again unless the handler says otherwise.
+  struct Failing : TdeAudioObserver {
+    void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t) override { throw EACMError("full"); }
+  } failing;
+  TdeAudioSubject subject;
+  failing.SetAudioSource(&subject);
+  EXPECT_THROW(subject.Emit(Pcm(8000), block.data(), 2), EACMError);
+  subject.SetOnObserverError([](TdeAudioObserver&, const std::exception&) { return false; });
+  EXPECT_NO_THROW(subject.Emit(Pcm(8000), block.data(), 2));
+}
+
+TEST(AcmErrors, TextsAfterTheOperation) {
+  EXPECT_EQ(AcmErrorText(2, "Error opening audio device for output."),
+            "Error opening audio device for output.\nBad device ID.");
+  EXPECT_EQ(AcmErrorText(514), "Cannot perform this action on a header that has not been prepared.");
+  EXPECT_EQ(AcmErrorText(34), AcmErrorText(514));
+  EXPECT_EQ(AcmErrorText(999, "Error playing buffer."),
+            "Error playing buffer.\nAn unexpected error has occurred (code #999).");
+  EXPECT_EQ(AcmErrorText(0), "");
+}
+
+}  // namespace
+}  // namespace dravenly
