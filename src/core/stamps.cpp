@@ -7,12 +7,25 @@
 
 namespace dravenly {
 
-std::string NowStamp(platform::OleDate when) {
+std::string FormatDateTime(platform::OleDate when, std::string_view date_separator, std::string_view between,
+                           std::string_view time_separator) {
   const platform::LocalDateTime t = when.ToLocal();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return text;
+  auto two = [](int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return std::string(text);
+  };
+  char year[8];
+  std::snprintf(year, sizeof year, "%04d", t.year % 10000);
+  std::string out = year;
+  out.append(date_separator).append(two(t.month)).append(date_separator).append(two(t.day));
+  out.append(between).append(two(t.hour)).append(time_separator).append(two(t.minute));
+  out.append(time_separator).append(two(t.second));
+  return out;
+}
+
+std::string NowStamp(platform::OleDate when) {
+  return FormatDateTime(when, "", "", "");
 }
 
 std::string NowStamp() {

@@ -8,6 +8,11 @@
 
 namespace dravenly {
 
+// Year, month, day, hour, minute, second with the given separators between
+// the date's parts, between date and time, and between the time's parts:
+// ("-", " ", ":") gives "2026-01-05 09:00:00".
+std::string FormatDateTime(platform::OleDate when, std::string_view date_separator, std::string_view between,
+                           std::string_view time_separator);
 // "YYYYMMDDhhmmss".
 std::string NowStamp(platform::OleDate when);
 // The current time as a stamp.

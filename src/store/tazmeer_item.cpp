@@ -5,6 +5,7 @@
 
 #include "core/folders.h"
 #include "core/runtime.h"
+#include "core/stamps.h"
 #include "platform/atomic_file.h"
 #include "platform/known_folders.h"
 #include "store/store_state.h"
@@ -23,11 +24,7 @@ bool DirectoryExists(const std::string& path) {
 
 // "yyyy-mm-dd hh-mm-ss": names that sort in time order.
 std::string TimeFolderName(platform::OleDate when) {
-  const platform::LocalDateTime t = when.ToLocal();
-  char name[32];
-  std::snprintf(name, sizeof name, "%04d-%02d-%02d %02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return name;
+  return FormatDateTime(when, "-", " ", "-");
 }
 
 }  // namespace

@@ -4,18 +4,15 @@
 #include "commands.h"
 #include "core/entry.h"
 #include "core/settings.h"
+#include "core/stamps.h"
 #include "store/conversation_records.h"
 #include "store/store_state.h"
 
 namespace dravenly::ctl {
 namespace {
 
-std::string FormatDateTime(platform::OleDate when) {
-  const platform::LocalDateTime t = when.ToLocal();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return text;
+std::string Readable(platform::OleDate when) {
+  return FormatDateTime(when, "-", " ", ":");
 }
 
 std::string FormatSpan(platform::OleDate span) {
@@ -49,10 +46,9 @@ int List(Args args) {
   for (size_t i = 1; i <= items.Count(); ++i) {
     const auto item = items.Item(i);
     const E4Fields& f = item->Fields();
-    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", item->EntryID().c_str(),
-                FormatDateTime(f.ReceivedTime).c_str(), KindName(f.ConvType),
-                f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(), f.Subject.c_str(),
-                f.AudioFileName.c_str());
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", item->EntryID().c_str(), Readable(f.ReceivedTime).c_str(),
+                KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(),
+                f.Subject.c_str(), f.AudioFileName.c_str());
   }
   std::fprintf(stderr, "%zu of %d records in %s\n", items.Count(), GStoredItemCount, folder->Path().c_str());
   return kExitOk;
@@ -72,7 +68,7 @@ int Show(Args args) {
       {"EntryID", item->EntryID()},
       {"Unread", f.Unread ? "1" : "0"},
       {"Subject", f.Subject},
-      {"ReceivedTime", FormatDateTime(f.ReceivedTime)},
+      {"ReceivedTime", Readable(f.ReceivedTime)},
       {"SenderName", f.SenderName},
       {"FirstRecipientName", f.FirstRecipientName},
       {"SenderEmailAddress", f.SenderEmailAddress},
