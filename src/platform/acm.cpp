@@ -139,6 +139,14 @@ bool IsValidG711(const WaveFormatInfo& f) {
          f.block_align == f.channels && f.avg_bytes_per_sec == f.samples_per_sec * f.channels;
 }
 
+std::optional<CodecDirection> CodecDirectionOf(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                                               bool (*is_codec_format)(const WaveFormatInfo&)) {
+  if (in.samples_per_sec != out.samples_per_sec || in.channels != out.channels) return std::nullopt;
+  if (IsValidPcm(in) && in.bits_per_sample == 16 && is_codec_format(out)) return CodecDirection::Encode;
+  if (is_codec_format(in) && IsValidPcm(out) && out.bits_per_sample == 16) return CodecDirection::Decode;
+  return std::nullopt;
+}
+
 uint32_t Mp3Kbps(const WaveFormatInfo& f) {
   return f.avg_bytes_per_sec * 8 / 1000;
 }

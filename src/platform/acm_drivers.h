@@ -3,6 +3,8 @@
 // The drivers behind OpenAcmStream. Each returns NotPossible for a pair of
 // formats it does not convert.
 
+#include <optional>
+
 #include "platform/acm.h"
 
 namespace dravenly::platform::acm_drivers {
@@ -11,6 +13,12 @@ bool IsValidPcm(const WaveFormatInfo& format);
 bool IsValidG711(const WaveFormatInfo& format);
 bool IsValidMp3(const WaveFormatInfo& format);
 uint32_t Mp3Kbps(const WaveFormatInfo& format);
+
+// A codec turns 16-bit PCM into its format and back, at the same rate and
+// channels; which way a pair of formats asks for, if either.
+enum class CodecDirection { Encode, Decode };
+std::optional<CodecDirection> CodecDirectionOf(const WaveFormatInfo& in, const WaveFormatInfo& out,
+                                               bool (*is_codec_format)(const WaveFormatInfo&));
 
 AcmResult OpenPcmStream(const WaveFormatInfo& in, const WaveFormatInfo& out,
                         std::unique_ptr<AcmStream>* stream);

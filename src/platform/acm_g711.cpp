@@ -98,11 +98,10 @@ class G711Stream final : public AcmStream {
 
 AcmResult OpenG711Stream(const WaveFormatInfo& in, const WaveFormatInfo& out,
                          std::unique_ptr<AcmStream>* stream) {
-  const bool encode = IsValidPcm(in) && in.bits_per_sample == 16 && IsValidG711(out);
-  const bool decode = IsValidG711(in) && IsValidPcm(out) && out.bits_per_sample == 16;
-  if (!encode && !decode) return AcmResult::NotPossible;
-  if (in.samples_per_sec != out.samples_per_sec || in.channels != out.channels) return AcmResult::NotPossible;
+  const auto direction = CodecDirectionOf(in, out, IsValidG711);
+  if (!direction) return AcmResult::NotPossible;
   if (stream) {
+    const bool encode = *direction == CodecDirection::Encode;
     const uint16_t tag = encode ? out.tag : in.tag;
     *stream = std::make_unique<G711Stream>(encode, tag == kWaveFormatALaw, in.channels);
   }

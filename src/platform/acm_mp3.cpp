@@ -127,12 +127,10 @@ class Mp3Decoder final : public AcmStream {
 
 AcmResult OpenMp3Stream(const WaveFormatInfo& in, const WaveFormatInfo& out,
                         std::unique_ptr<AcmStream>* stream) {
-  const bool encode = IsValidPcm(in) && in.bits_per_sample == 16 && IsValidMp3(out);
-  const bool decode = IsValidMp3(in) && IsValidPcm(out) && out.bits_per_sample == 16;
-  if (!encode && !decode) return AcmResult::NotPossible;
-  if (in.samples_per_sec != out.samples_per_sec || in.channels != out.channels) return AcmResult::NotPossible;
+  const auto direction = CodecDirectionOf(in, out, IsValidMp3);
+  if (!direction) return AcmResult::NotPossible;
   if (!stream) return AcmResult::Ok;
-  if (encode) {
+  if (*direction == CodecDirection::Encode) {
     auto encoder = std::make_unique<Mp3Encoder>(in, out);
     if (!encoder->ok()) return AcmResult::NotPossible;
     *stream = std::move(encoder);
