@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravenly::platform {
 
@@ -17,6 +18,10 @@ void SwitchLanguage(std::string_view code);
 std::string CurrentLanguage();
 
 std::string Translate(std::string_view text);
+// The text as written and its translation in every catalog installed for the
+// program's domain, each once: names the program chose in one language are
+// still recognised after a switch to another.
+std::vector<std::string> TranslationsInEveryLanguage(std::string_view text);
 std::string TranslatePlural(std::string_view singular, std::string_view plural, unsigned long count);
 
 // The desktop's language code from the environment ("de" for de_DE.UTF-8),

@@ -1,5 +1,8 @@
+#include <dirent.h>
 #include <libintl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +19,7 @@ namespace {
 std::mutex g_mutex;
 std::string g_text_domain;
 std::string g_plural_domain;
+std::string g_locale_dir;
 std::string g_language = "en";
 
 std::string CodeFromLocaleName(std::string_view name) {
@@ -44,6 +48,7 @@ void InitTranslation(const std::string& text_domain, const std::string& plural_d
     std::lock_guard lock(g_mutex);
     g_text_domain = text_domain;
     g_plural_domain = plural_domain;
+    g_locale_dir = locale_dir;
     // LANGUAGE picks the catalog; a UTF-8 locale other than plain "C" is
     // needed for gettext to honour it, and the C.UTF-8 one always exists.
     if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) std::setlocale(LC_MESSAGES, "C.utf8");
@@ -73,6 +78,36 @@ std::string Translate(std::string_view text) {
   std::lock_guard lock(g_mutex);
   if (g_text_domain.empty()) return key;
   return dgettext(g_text_domain.c_str(), key.c_str());
+}
+
+std::vector<std::string> TranslationsInEveryLanguage(std::string_view text) {
+  std::vector<std::string> texts{std::string(text)};
+  if (text.empty()) return texts;
+  std::lock_guard lock(g_mutex);
+  if (g_text_domain.empty()) return texts;
+  std::vector<std::string> languages;
+  if (DIR* dir = opendir(g_locale_dir.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string language = entry->d_name;
+      struct stat info {};
+      const std::string catalog = g_locale_dir + "/" + language + "/LC_MESSAGES/" + g_text_domain + ".mo";
+      if (!language.starts_with('.') && stat(catalog.c_str(), &info) == 0) languages.push_back(language);
+    }
+    closedir(dir);
+  }
+  std::sort(languages.begin(), languages.end());  // the same order on every run
+  const std::string key(text);
+  for (const std::string& language : languages) {
+    // Under the lock no other lookup sees the borrowed language.
+    setenv("LANGUAGE", language.c_str(), 1);
+    ++_nl_msg_cat_cntr;
+    std::string translated = dgettext(g_text_domain.c_str(), key.c_str());
+    if (std::find(texts.begin(), texts.end(), translated) == texts.end())
+      texts.push_back(std::move(translated));
+  }
+  setenv("LANGUAGE", g_language.c_str(), 1);
+  ++_nl_msg_cat_cntr;
+  return texts;
 }
 
 std::string TranslatePlural(std::string_view singular, std::string_view plural, unsigned long count) {

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/translate.h"
 #include "platform/text_case.h"
+#include "platform/translation.h"
 
 namespace dravenly {
 
@@ -30,6 +31,11 @@ std::string DirectoryPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : WithoutTrailingSlash(path.substr(0, slash + 1));
 }
 
+// A name the options saved may only name a folder directly inside the root.
+bool IsPlainFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 }  // namespace
 
 TOmbrelOutlookHelper::TOmbrelOutlookHelper() {
@@ -50,25 +56,45 @@ std::shared_ptr<TTazmeerMAPIFolder> TOmbrelOutlookHelper::RootFolder() {
   return namespace_->GetFolderFromPath(StoreRootPath());
 }
 
-std::shared_ptr<TTazmeerMAPIFolder> TOmbrelOutlookHelper::GetConversationsFolder() {
-  const auto root = RootFolder();
-  const std::string name = Tr("Conversations");
-  std::shared_ptr<TTazmeerMAPIFolder> folder;
+// The folder's name follows the language it was made in, so a switch of the
+// desktop's language must not hide the calls: the name the options saved
+// comes first, then the current language's, then every other language's. Of
+// several such folders the first that holds anything wins, so an empty one
+// left by an older version never hides the calls.
+std::shared_ptr<TTazmeerMAPIFolder> TOmbrelOutlookHelper::FindConversationsFolder() {
   try {
-    folder = root->Folders().Item(name);
+    TTazmeerFolderList& folders = RootFolder()->Folders();
+    std::shared_ptr<TTazmeerMAPIFolder> first_empty;
+    auto holds_calls = [&](const std::string& name) {
+      const auto folder = folders.Item(name);
+      if (!folder) return false;
+      if (folder->HoldsSubdirectories()) return true;
+      if (!first_empty) first_empty = folder;
+      return false;
+    };
+    std::vector<std::string> names;
+    // With a folder of the user's chosen, the saved name is that folder's.
+    const TOmbrelHelper* settings = GOmbrelHelper;
+    if (settings && settings->FCallStoreId.empty() && IsPlainFolderName(settings->FCallFolderName))
+      names.push_back(settings->FCallFolderName);
+    names.push_back(Tr("Conversations"));
+    for (const std::string& name : names)
+      if (holds_calls(name)) return folders.Item(name);
+    for (const std::string& name : platform::TranslationsInEveryLanguage("Conversations"))
+      if (holds_calls(name)) return folders.Item(name);
+    return first_empty;
   } catch (const std::exception&) {
-    folder = nullptr;  // counts as not found
+    return nullptr;  // counts as not found
   }
-  return folder ? folder : root->Folders().Add(name);
+}
+
+std::shared_ptr<TTazmeerMAPIFolder> TOmbrelOutlookHelper::GetConversationsFolder() {
+  if (auto folder = FindConversationsFolder()) return folder;
+  return RootFolder()->Folders().Add(Tr("Conversations"));
 }
 
 bool TOmbrelOutlookHelper::IsInConversationsFolder(const std::string& recording_path) {
-  std::shared_ptr<TTazmeerMAPIFolder> folder;
-  try {
-    folder = RootFolder()->Folders().Item(Tr("Conversations"));
-  } catch (const std::exception&) {
-    return false;
-  }
+  const auto folder = FindConversationsFolder();
   if (!folder) return false;
   const std::string grandparent = DirectoryPart(DirectoryPart(recording_path));
   return platform::EqualsIgnoreCase(WithoutTrailingSlash(folder->Path()), grandparent);
@@ -135,46 +161,55 @@ std::string TOmbrelOutlookHelper::CreateConversation(const NewConversation& c) {
   return item->EntryID();
 }
 
+bool TOmbrelOutlookHelper::UpdateRecord(const std::string& entry_id, std::string_view operation,
+                                        const std::function<void(E4Fields&)>& change) {
+  const auto item = GetMailItemByEntryId(entry_id);
+  if (!item) return false;
+  const E4Fields before = item->Fields();
+  change(item->Fields());
+  return SaveOrUndo(*item, before, operation);
+}
+
+bool TOmbrelOutlookHelper::SaveOrUndo(TTazmeerItem& item, const E4Fields& before,
+                                      std::string_view operation) {
+  try {
+    item.Save();
+  } catch (const E4IniTooLarge& error) {
+    // The record on disk keeps what it had; so does the listed object.
+    item.Fields() = before;
+    WriteLog(1, "TOmbrelOutlookHelper." + std::string(operation) + ": " + error.what());
+    return false;
+  }
+  return true;
+}
+
 void TOmbrelOutlookHelper::RecordConversationFacts(const std::string& entry_id, bool incoming,
                                                    bool has_recording, const std::string& voice_mail_key) {
-  const auto item = GetMailItemByEntryId(entry_id);
-  if (!item) return;
-  if (!voice_mail_key.empty() && incoming) item->Fields().VoiceMailKey = voice_mail_key;
-  if (has_recording) item->Fields().AudioFlag = "Y";
-  if (incoming) item->Fields().MCallFlag = "Y";
-  item->Save();
+  UpdateRecord(entry_id, "RecordConversationFacts", [&](E4Fields& f) {
+    if (!voice_mail_key.empty() && incoming) f.VoiceMailKey = voice_mail_key;
+    if (has_recording) f.AudioFlag = "Y";
+    if (incoming) f.MCallFlag = "Y";
+  });
 }
 
 void TOmbrelOutlookHelper::SetConversationTime(const std::string& entry_id, platform::OleDate time) {
-  if (const auto item = GetMailItemByEntryId(entry_id)) {
-    item->Fields().ReceivedTime = time;
-    item->Save();
-  }
+  UpdateRecord(entry_id, "SetConversationTime", [time](E4Fields& f) { f.ReceivedTime = time; });
 }
 
-void TOmbrelOutlookHelper::SetConversationNotes(const std::string& entry_id, const std::string& text) {
-  if (const auto item = GetMailItemByEntryId(entry_id)) {
-    item->Fields().Body = text;
-    item->Save();
-  }
+bool TOmbrelOutlookHelper::SetConversationNotes(const std::string& entry_id, const std::string& text) {
+  return UpdateRecord(entry_id, "SetConversationNotes", [&text](E4Fields& f) { f.Body = text; });
 }
 
-void TOmbrelOutlookHelper::SetConversationSubject(const std::string& entry_id, const std::string& text) {
-  if (const auto item = GetMailItemByEntryId(entry_id)) {
-    item->Fields().Subject = text;
-    item->Save();
-  }
+bool TOmbrelOutlookHelper::SetConversationSubject(const std::string& entry_id, const std::string& text) {
+  return UpdateRecord(entry_id, "SetConversationSubject", [&text](E4Fields& f) { f.Subject = text; });
 }
 
 void TOmbrelOutlookHelper::AttachRecording(const std::string& entry_id, const std::string& path,
                                            const std::string& raw_folder, const std::string& /*title*/) {
   const TOmbrelHelper* settings = GOmbrelHelper;
   if (settings && settings->FStoreEachRecordingInAFolderWithHyperlink) {
-    const auto item = GetMailItemByEntryId(entry_id);
-    if (item && FileExists(path)) {
-      item->Fields().AudioFileName = path;
-      item->Save();
-    }
+    if (FileExists(path))
+      UpdateRecord(entry_id, "AttachRecording", [&path](E4Fields& f) { f.AudioFileName = path; });
   } else {
     AttachFileToMailItem(entry_id, path);
   }
@@ -193,8 +228,9 @@ void TOmbrelOutlookHelper::AttachFileToMailItem(const std::string& entry_id, con
   if (!item || !FileExists(path)) return;
   WriteLog(3, "TOmbrelOutlookHelper.AttachFileToMailItem: 2");
   if (DirectoryPart(path) == WithoutTrailingSlash(item->EntryID())) {
+    const E4Fields before = item->Fields();
     item->Fields().AudioFileName = path;
-    item->Save();
+    SaveOrUndo(*item, before, "AttachFileToMailItem");
   }
 }
 
@@ -243,7 +279,14 @@ std::string TOmbrelOutlookHelper::GetItemEntryId(const std::shared_ptr<TTazmeerI
 std::string TOmbrelOutlookHelper::GetItemAudioFile(const std::shared_ptr<TTazmeerItem>& item) {
   if (!item) return {};
   const std::string& path = item->Fields().AudioFileName;
-  return FileExists(path) ? path : std::string();
+  if (FileExists(path)) return path;
+  // The Documents folder was renamed (a language switch) or the home moved
+  // since the record was written: the recording went along with the record.
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  const std::string beside = WithoutTrailingSlash(item->EntryID()) + "/" + name;
+  return FileExists(beside) ? beside : std::string();
 }
 
 std::string TOmbrelOutlookHelper::ExtractAudioAttachment(const std::shared_ptr<TTazmeerItem>&) {

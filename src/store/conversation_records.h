@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,18 +43,25 @@ class TOmbrelOutlookHelper {
   void SetConversationTime(const std::string& entry_id, platform::OleDate time);
   void AttachRecording(const std::string& entry_id, const std::string& path, const std::string& raw_folder,
                        const std::string& title);
-  void SetConversationNotes(const std::string& entry_id, const std::string& text);
-  void SetConversationSubject(const std::string& entry_id, const std::string& text);
+  // False when nothing was saved: no such record, or the record would grow
+  // past what the store reads back (refused and logged; the record keeps its
+  // previous text, so the caller still holds the only copy of the new one).
+  bool SetConversationNotes(const std::string& entry_id, const std::string& text);
+  bool SetConversationSubject(const std::string& entry_id, const std::string& text);
 
   std::shared_ptr<TTazmeerItem> GetItemByEntryId(const std::string& entry_id);
   std::shared_ptr<TTazmeerMailItem> GetMailItemByEntryId(const std::string& entry_id);
   std::string GetItemEntryId(const std::shared_ptr<TTazmeerItem>& item);
-  // The record's recording when it names one that exists; else empty.
+  // The record's recording when it names one that exists, else a file of
+  // that name in the record's own folder (the Documents folder or the home
+  // may have moved since); else empty. The record is left as it is.
   std::string GetItemAudioFile(const std::shared_ptr<TTazmeerItem>& item);
   // The store keeps no attachments: always empty.
   std::string ExtractAudioAttachment(const std::shared_ptr<TTazmeerItem>& item);
   void DeleteConversation(const std::string& entry_id);
 
+  // Found under the name it has in any language (the saved name first), made
+  // in the current language only when none exists.
   std::shared_ptr<TTazmeerMAPIFolder> GetConversationsFolder();
   // The folder the options name for calls, else the Conversations folder.
   std::shared_ptr<TTazmeerMAPIFolder> GetCallFolder();
@@ -73,6 +81,12 @@ class TOmbrelOutlookHelper {
 
  private:
   std::shared_ptr<TTazmeerMAPIFolder> RootFolder();
+  std::shared_ptr<TTazmeerMAPIFolder> FindConversationsFolder();
+  // Fetches the record, changes and saves it; false when it is not found or
+  // the save was refused as too large (logged, the change undone).
+  bool UpdateRecord(const std::string& entry_id, std::string_view operation,
+                    const std::function<void(E4Fields&)>& change);
+  bool SaveOrUndo(TTazmeerItem& item, const E4Fields& before, std::string_view operation);
   std::string DoCreateCreditWarningInInbox();
   void SetCreditWarningHyperlinks(const std::string& entry_id);
   void AttachFileToMailItem(const std::string& entry_id, const std::string& path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,17 @@ struct E4Fields {
 };
 
 inline constexpr const char* kE4IniName = "e4.ini";
+
+// Far beyond any notes a user types; a bigger file is not ours. Writing and
+// reading keep the same bound, so whatever is written can be read again.
+inline constexpr size_t kMaxE4IniBytes = size_t{16} * 1024 * 1024;
+
+// A save refused because the file would pass kMaxE4IniBytes; the file on
+// disk stays as it was.
+class E4IniTooLarge : public std::length_error {
+ public:
+  using std::length_error::length_error;
+};
 
 // The file as written: "[Main]", then one key=value line per field in the
 // order above, CR LF line ends, the body's line breaks as "<cr><lf>", dates

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/folders.h"
 #include "core/identity.h"
@@ -20,12 +21,14 @@ std::string DirectoryOf(const std::string& path) {
   return path.empty() ? std::string("/") : path;
 }
 
-// Real subdirectories only: a link may lead anywhere.
-std::vector<std::string> SubdirectoryNames(const std::string& path) {
+// Real subdirectories only: a link may lead anywhere. Stops after `limit`.
+std::vector<std::string> SubdirectoryNames(const std::string& path, size_t limit = SIZE_MAX) {
   std::vector<std::string> names;
   DIR* dir = opendir(DirectoryOf(path).c_str());
   if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) {
+  while (names.size() < limit) {
+    const dirent* entry = readdir(dir);
+    if (!entry) break;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool is_directory = entry->d_type == DT_DIR;
@@ -113,7 +116,7 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerFolderList::Item(size_t index) const
 std::shared_ptr<TTazmeerMAPIFolder> TTazmeerFolderList::Add(const std::string& name) {
   const auto owner = owner_.lock();
   const std::string path = owner ? owner->Path() + "/" + name : name;
-  if (!path.empty()) platform::CreateFolders(path, 0777);  // a failure shows when an item is written
+  if (!path.empty()) platform::CreateFolders(path, 0700);  // a failure shows when an item is written
   auto folder = TTazmeerMAPIFolder::Create(name, path, owner_);
   folders_.push_back(folder);
   return folder;
@@ -155,6 +158,19 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerMAPIFolder::GetFolderFromPath(std::s
   auto folder = folders_->Find(head);
   if (!folder) folder = folders_->Add(std::string(head));
   return rest.empty() ? folder : folder->GetFolderFromPath(rest);
+}
+
+std::shared_ptr<TTazmeerMAPIFolder> TTazmeerMAPIFolder::FolderOfDirectory(std::string_view directory) {
+  if (directory == path_) return shared_from_this();
+  // The file system's root folder has the empty path and holds every full path.
+  if (directory.size() > path_.size() && directory.starts_with(path_) && directory[path_.size()] == '/')
+    return GetFolderFromPath(directory.substr(path_.size() + 1));
+  const auto parent = Parent();
+  return parent ? parent->FolderOfDirectory(directory) : nullptr;
+}
+
+bool TTazmeerMAPIFolder::HoldsSubdirectories() const {
+  return !SubdirectoryNames(path_, 1).empty();
 }
 
 // Namespace
@@ -200,7 +216,7 @@ std::string StoreRootPath() {
   std::string documents = GetDocumentsFolder();
   while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
   const std::string root = documents + "/" + GProductShortName;
-  platform::CreateFolders(root, 0777);
+  platform::CreateFolders(root, 0700);
   return root;
 }
 

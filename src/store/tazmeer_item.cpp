@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/diagnostic_log.h"
 #include "core/folders.h"
 #include "core/runtime.h"
 #include "core/stamps.h"
@@ -14,12 +15,14 @@
 namespace dravenly {
 namespace {
 
-// Far beyond any notes a user types; a bigger file is not ours.
-constexpr size_t kMaxE4IniBytes = 16 * 1024 * 1024;
-
 bool DirectoryExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool LargerThanARecord(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kMaxE4IniBytes;
 }
 
 // "yyyy-mm-dd hh-mm-ss": names that sort in time order.
@@ -27,12 +30,22 @@ std::string TimeFolderName(platform::OleDate when) {
   return FormatDateTime(when, "-", " ", "-");
 }
 
+std::string DirectoryPart(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool TTazmeerItem::Load() {
   if (entry_id_.empty()) return false;
-  const auto bytes = platform::ReadFileBounded(entry_id_ + "/" + kE4IniName, kMaxE4IniBytes);
-  if (!bytes) return false;
+  const std::string path = entry_id_ + "/" + kE4IniName;
+  const auto bytes = platform::ReadFileBounded(path, kMaxE4IniBytes);
+  if (!bytes) {
+    if (LargerThanARecord(path)) WriteLog(1, "TTazmeerItem.Load: larger than 16 MB, skipped: " + path);
+    return false;
+  }
   fields_ = ParseE4Ini(*bytes, CoreClock().Now());
   new_ = false;
   return true;
@@ -40,6 +53,10 @@ bool TTazmeerItem::Load() {
 
 void TTazmeerItem::Save() {
   const auto parent = parent_.lock();
+  const std::string text = FormatE4Ini(fields_);
+  if (text.size() > kMaxE4IniBytes)
+    throw E4IniTooLarge("The record would be larger than 16 MB and was not saved: " +
+                        (entry_id_.empty() ? std::string("(new)") : entry_id_));
   if (entry_id_.empty()) {
     if (!parent) throw std::runtime_error("An item without a folder cannot be saved");
     const std::string base = parent->Path() + "/" + TimeFolderName(CoreClock().Now());
@@ -47,19 +64,29 @@ void TTazmeerItem::Save() {
     for (int n = 1; DirectoryExists(candidate); ++n) candidate = base + "-" + std::to_string(n);
     entry_id_ = candidate;
   }
-  platform::CreateFolders(entry_id_, 0777);  // a failure shows in the write below
-  platform::WriteFileAtomically(entry_id_ + "/" + kE4IniName, FormatE4Ini(fields_), 0600);
+  platform::CreateFolders(entry_id_, 0700);  // a failure shows in the write below
+  platform::WriteFileAtomically(entry_id_ + "/" + kE4IniName, text, 0600);
   if (new_) {
+    // Listed where it was made and where its directory lies (a call made in a
+    // chosen folder may be filed beside its recording), so a lookup by entry
+    // id finds this very object.
     if (parent) parent->Items().AddExisting(shared_from_this());
+    if (const auto home = HomeFolder(); home && home != parent) home->Items().AddExisting(shared_from_this());
     new_ = false;
   }
   GStoreChangedTime = CoreClock().Now();
 }
 
+std::shared_ptr<TTazmeerMAPIFolder> TTazmeerItem::HomeFolder() const {
+  const auto parent = parent_.lock();
+  return parent ? parent->FolderOfDirectory(DirectoryPart(entry_id_)) : nullptr;
+}
+
 void TTazmeerItem::Delete() {
+  const auto home = HomeFolder();
   DeleteFolderTree(entry_id_);
-  if (const auto parent = parent_.lock()) {
-    if (TTazmeerItems* items = parent->LoadedItems()) items->Remove(this);
+  for (const auto& folder : {parent_.lock(), home}) {
+    if (TTazmeerItems* items = folder ? folder->LoadedItems() : nullptr) items->Remove(this);
   }
   GStoreChangedTime = CoreClock().Now();
   --GStoredItemCount;

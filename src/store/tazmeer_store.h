@@ -38,13 +38,16 @@ class TTazmeerItem : public std::enable_shared_from_this<TTazmeerItem> {
   const E4Fields& Fields() const { return fields_; }
   bool IsNew() const { return new_; }
   std::shared_ptr<TTazmeerMAPIFolder> Parent() const { return parent_.lock(); }
+  // The folder that holds the item's directory; nullptr without a parent.
+  std::shared_ptr<TTazmeerMAPIFolder> HomeFolder() const;
 
   // Reads the item's e4.ini; false when there is no entry id or no readable
   // file.
   bool Load();
   // Writes the e4.ini (atomically), first making the item's directory, named
   // after the current time, when it has none. Throws std::system_error when
-  // the file cannot be written.
+  // the file cannot be written and E4IniTooLarge when it would be too large
+  // to read back.
   void Save();
   // Removes the item's directory with everything in it. Throws
   // std::runtime_error when the directory cannot be removed.
@@ -135,6 +138,12 @@ class TTazmeerMAPIFolder : public std::enable_shared_from_this<TTazmeerMAPIFolde
   // Resolves a relative path ("a/b") below this folder, creating what is
   // missing on disk and in the tree.
   std::shared_ptr<TTazmeerMAPIFolder> GetFolderFromPath(std::string_view relative_path);
+  // The folder object of any directory in this folder's tree, reached from
+  // the nearest folder above both; made when missing like GetFolderFromPath.
+  // nullptr when the tree holds no folder above it.
+  std::shared_ptr<TTazmeerMAPIFolder> FolderOfDirectory(std::string_view directory);
+  // True when the directory holds any subdirectory (an item or a folder).
+  bool HoldsSubdirectories() const;
 
   // The item collection if it was loaded, without loading it.
   TTazmeerItems* LoadedItems() { return items_.get(); }

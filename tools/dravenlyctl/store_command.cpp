@@ -22,6 +22,32 @@ std::string FormatSpan(platform::OleDate span) {
   return text;
 }
 
+// One record, one line; one field, one column: a subject, name or path that
+// holds a TAB or a line break must not split them.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 const char* KindName(int conv_type) {
   switch (conv_type) {
     case 1:
@@ -46,9 +72,9 @@ int List(Args args) {
   for (size_t i = 1; i <= items.Count(); ++i) {
     const auto item = items.Item(i);
     const E4Fields& f = item->Fields();
-    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", item->EntryID().c_str(), Readable(f.ReceivedTime).c_str(),
-                KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(),
-                f.Subject.c_str(), f.AudioFileName.c_str());
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", OneLine(item->EntryID()).c_str(),
+                Readable(f.ReceivedTime).c_str(), KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing",
+                FormatSpan(f.Duration).c_str(), OneLine(f.Subject).c_str(), OneLine(f.AudioFileName).c_str());
   }
   std::fprintf(stderr, "%zu of %d records in %s\n", items.Count(), GStoredItemCount, folder->Path().c_str());
   return kExitOk;
@@ -81,7 +107,7 @@ int Show(Args args) {
       {"ConvType", std::to_string(f.ConvType)},
       {"IsPSTN", f.IsPSTN ? "1" : "0"},
   };
-  for (const auto& [name, value] : lines) std::printf("%s=%s\n", name, value.c_str());
+  for (const auto& [name, value] : lines) std::printf("%s=%s\n", name, OneLine(value).c_str());
   std::printf("Body:\n%s\n", f.Body.c_str());
   return kExitOk;
 }

@@ -32,6 +32,17 @@ TEST_F(TranslationTest, SwitchesLanguageBackAndForth) {
   EXPECT_EQ(Translate(""), "");
 }
 
+TEST_F(TranslationTest, EveryLanguagesTranslationLeavesTheCurrentOneAlone) {
+  SwitchLanguage("de");
+  EXPECT_EQ(TranslationsInEveryLanguage("Conversations"),
+            (std::vector<std::string>{"Conversations", "Gespräche"}));
+  EXPECT_EQ(TranslationsInEveryLanguage("No such text"), std::vector<std::string>{"No such text"});
+  EXPECT_EQ(Translate("Conversations"), "Gespräche");
+  SwitchLanguage("");
+  EXPECT_EQ(TranslationsInEveryLanguage("Conversations").size(), 2u);
+  EXPECT_EQ(Translate("Conversations"), "Conversations");
+}
+
 TEST_F(TranslationTest, DesktopLanguageComesFromTheLocaleVariables) {
   struct Case {
     const char* language;

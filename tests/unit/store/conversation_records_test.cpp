@@ -1,5 +1,7 @@
 #include "store/conversation_records.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/translation.h"
@@ -162,6 +164,166 @@ TEST_F(ConversationRecordsTest, CallFolderFromTheOptions) {
     const std::string id = records_.CreateConversation(IncomingCall(""));
     EXPECT_EQ(std::filesystem::path(id).parent_path(), c.expected_parent) << c.store_id << "|" << c.folder_id;
   }
+}
+
+// The recorder files into Conversations/<time>/ whatever folder the user chose
+// for calls, so each record is made in one folder and lies in another.
+TEST_F(ConversationRecordsTest, ChosenCallFolderFindsEveryRecordFiledBesideItsRecording) {
+  settings_.FCallStoreId = "store";
+  settings_.FCallFolderId = home_.root() + "/My Calls";
+  for (const char* time : {"2026-01-05 09-00-00", "2026-01-05 09-10-00", "2026-01-05 09-20-00"}) {
+    SCOPED_TRACE(time);
+    const std::string recording = RecordIntoConversations(time);
+    const std::string id = records_.CreateConversation(IncomingCall(recording));
+    ASSERT_EQ(id, conversations_ + "/" + time);
+    records_.RecordConversationFacts(id, true, true, "");
+    records_.AttachRecording(id, recording, "", "title");
+    EXPECT_TRUE(records_.SetConversationNotes(id, std::string("Notes of ") + time));
+    const std::string ini = ReadFile(id + "/e4.ini");
+    EXPECT_NE(ini.find("\r\nAudioFlag=Y\r\nMCallFlag=Y\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(std::string("\r\nBody=Notes of ") + time + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\r\nAudioFileName=" + recording + "\r\n"), std::string::npos) << ini;
+    // One object per record: the chosen folder's list shows what was saved.
+    const auto listed = records_.GetCallFolder()->Items().Find(id);
+    EXPECT_EQ(listed.get(), records_.GetMailItemByEntryId(id).get());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->Fields().MCallFlag, "Y");
+  }
+  EXPECT_EQ(records_.GetConversationsFolder()->Items().Count(), 3u);
+  const std::string last = conversations_ + "/2026-01-05 09-20-00";
+  records_.DeleteConversation(last);
+  EXPECT_EQ(records_.GetCallFolder()->Items().Find(last), nullptr);
+  EXPECT_EQ(records_.GetConversationsFolder()->Items().Find(last), nullptr);
+  EXPECT_EQ(records_.GetConversationsFolder()->Items().Count(), 2u);
+}
+
+// Whatever is saved must read back: a save that would pass the reader's
+// bound is refused whole, logged, and the record keeps its previous notes.
+TEST_F(ConversationRecordsTest, NotesTheReaderCannotReadBackAreRefused) {
+  const std::string id = records_.CreateConversation(IncomingCall(""));
+  ASSERT_TRUE(records_.SetConversationNotes(id, "kept"));
+  E4Fields without_notes = records_.GetMailItemByEntryId(id)->Fields();
+  without_notes.Body.clear();
+  const size_t room = kMaxE4IniBytes - FormatE4Ini(without_notes).size();
+  std::string line_breaks;
+  for (size_t i = 0; i < room / 8 + 1; ++i) line_breaks += "\r\n";  // each written as "<cr><lf>"
+  struct Case {
+    const char* what;
+    std::string notes;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"17 MB", std::string(17 << 20, 'n'), false},
+      {"one byte too many", std::string(room + 1, 'n'), false},
+      {"line breaks grow when written", line_breaks, false},
+      {"exactly the bound", std::string(room, 'n'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(id + "/e4.ini");
+    EXPECT_EQ(records_.SetConversationNotes(id, c.notes), c.saved);
+    const std::string expected = c.saved ? c.notes : "kept";
+    EXPECT_EQ(records_.GetMailItemByEntryId(id)->Fields().Body, expected);
+    records_.GetCallFolder()->Items().Refresh();  // read back from disk
+    const auto reread = records_.GetMailItemByEntryId(id);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->Fields().Body, expected);
+    if (c.saved) {
+      EXPECT_TRUE(records_.SetConversationNotes(id, "kept"));
+    } else {
+      EXPECT_EQ(ReadFile(id + "/e4.ini"), before);
+    }
+  }
+}
+
+TEST_F(ConversationRecordsTest, RecordingThatMovedIsFoundBesideItsRecord) {
+  const std::string id =
+      records_.CreateConversation(IncomingCall(RecordIntoConversations("2026-01-05 08-00-00")));
+  const std::string beside = id + "/Recorded Call.mp3";
+  const std::string elsewhere = home_.root() + "/Recordings/Other.mp3";
+  WriteFile(elsewhere, "audio");
+  struct Case {
+    std::string stored;
+    std::string played;
+  };
+  const Case cases[] = {
+      {beside, beside},
+      {elsewhere, elsewhere},
+      // Documents was "Documents" before the desktop's language changed.
+      {"/home/old/Documents/Dravenly/Conversations/2026-01-05 08-00-00/Recorded Call.mp3", beside},
+      {"/home/old/Recorded Call.mp3", beside},
+      {"/home/old/Missing.mp3", ""},
+      {"/home/old/", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    settings_.FStoreEachRecordingInAFolderWithHyperlink = true;
+    const auto item = records_.GetMailItemByEntryId(id);
+    item->Fields().AudioFileName = c.stored;
+    item->Save();
+    const std::string ini = ReadFile(id + "/e4.ini");
+    EXPECT_EQ(records_.GetItemAudioFile(item), c.played) << c.stored;
+    EXPECT_EQ(ReadFile(id + "/e4.ini"), ini);  // the record stays as it is
+  }
+}
+
+// Calls filed under one language's folder name stay the calls after the
+// desktop's language changed; no second, empty folder is made beside them.
+TEST_F(ConversationRecordsTest, ConversationsFolderIsFoundUnderAnyLanguagesName) {
+  struct Case {
+    const char* what;
+    const char* language;
+    std::string saved_name;
+    std::vector<std::string> with_calls;
+    std::vector<std::string> empty;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"filed in English, now German", "de", "Gespräche", {"Conversations"}, {}, "Conversations"},
+      {"filed in German, now English", "", "Conversations", {"Gespräche"}, {}, "Gespräche"},
+      {"older version's empty folder", "de", "Gespräche", {"Conversations"}, {"Gespräche"}, "Conversations"},
+      {"saved name first", "", "Gespräche", {"Conversations", "Gespräche"}, {}, "Gespräche"},
+      {"saved name that is no translation", "de", "Anrufe", {"Anrufe", "Gespräche"}, {}, "Anrufe"},
+      {"nothing yet: current language", "de", "Gespräche", {}, {}, "Gespräche"},
+      {"only empty folders", "de", "Gespräche", {}, {"Conversations"}, "Conversations"},
+      {"saved name is not a folder name", "de", "../Gespräche", {"Conversations"}, {}, "Conversations"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempHome home;
+    const std::string root = home.documents() + "/Dravenly";
+    for (const std::string& name : c.with_calls)
+      WriteFile(root + "/" + name + "/2026-01-01 10-00-00/e4.ini", "");
+    for (const std::string& name : c.empty) std::filesystem::create_directories(root + "/" + name);
+    platform::SwitchLanguage(c.language);
+    settings_.FCallFolderName = c.saved_name;
+    TOmbrelOutlookHelper records;
+    EXPECT_EQ(records.GetConversationsFolder()->Path(), root + "/" + c.expected);
+    EXPECT_EQ(records.GetCallFolder()->Path(), root + "/" + c.expected);
+    EXPECT_EQ(records.IsInConversationsFolder(root + "/" + c.expected + "/x/a.mp3"), true);
+    EXPECT_EQ(FolderCount(root), std::max<size_t>(c.with_calls.size() + c.empty.size(), 1));
+  }
+}
+
+TEST_F(ConversationRecordsTest, StoreFoldersAndRecordsArePrivate) {
+  const mode_t umask_before = umask(022);
+  settings_.FCallStoreId = "store";
+  settings_.FCallFolderId = home_.root() + "/My Calls/2026";
+  const std::string chosen_id = records_.CreateConversation(IncomingCall(""));
+  settings_.FCallStoreId.clear();
+  const std::string id = records_.CreateConversation(IncomingCall(""));
+  records_.CreateCreditWarning("EUR", 120);
+  umask(umask_before);
+  auto mode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  for (const std::string& folder :
+       {home_.documents() + "/Dravenly", conversations_, id, home_.documents() + "/Dravenly/Inbox",
+        home_.root() + "/My Calls", home_.root() + "/My Calls/2026", chosen_id})
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+  for (const std::string& record : {id, chosen_id}) EXPECT_EQ(mode(record + "/e4.ini"), 0600u) << record;
 }
 
 TEST_F(ConversationRecordsTest, ConversationsFolderComparesIgnoringAsciiCase) {

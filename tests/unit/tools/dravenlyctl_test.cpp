@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/known_folders.h"
 #include "temp_home.h"
@@ -16,8 +18,10 @@ struct Result {
   std::string output;  // standard output and error
 };
 
-Result RunCtl(const std::string& arguments) {
-  const std::string command = platform::ProgramFolder() + "dravenlyctl " + arguments + " 2>&1";
+// `environment` goes before the program: "env -u NAME NAME=value".
+Result RunCtl(const std::string& arguments, const std::string& environment = "") {
+  const std::string command =
+      environment + " " + platform::ProgramFolder() + "dravenlyctl " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Result result{-1, {}};
   char buffer[4096];
@@ -132,6 +136,37 @@ TEST_F(DravenlyctlTest, StoreListAndShowReadTheRecords) {
   EXPECT_EQ(RunCtl("store show '" + folder + "-gone'").exit_code, 1);
   EXPECT_EQ(RunCtl("store list --newest").exit_code, 2);
   EXPECT_EQ(RunCtl("store").exit_code, 2);
+}
+
+// Scripts split the listing at line ends and TABs, so text inside a field
+// never holds either.
+TEST_F(DravenlyctlTest, StoreListKeepsEachRecordOnOneLine) {
+  const std::string conversations = home_.root() + "/home/Documents/Dravenly/Conversations";
+  const std::string folder = conversations + "/2026-01-05 09-00-00 a\tb\nc";
+  testing::WriteFile(folder + "/e4.ini",
+                     "[Main]\r\nSubject=Zoë\tand\nBob \\ Carol\r\nReceivedTime=20260105090000\r\n"
+                     "AudioFileName=/x/Line\nbreak.mp3\r\nConvType=1\r\n");
+  const Result list = RunCtl("store list");
+  EXPECT_EQ(list.exit_code, 0);
+  const std::string escaped_folder = conversations + "/2026-01-05 09-00-00 a\\tb\\nc";
+  EXPECT_NE(list.output.find(escaped_folder + "\t2026-01-05 09:00:00\tcall\toutgoing\t0:00:00\t"
+                                              "Zoë\\tand\\nBob \\\\ Carol\t/x/Line\\nbreak.mp3\n"),
+            std::string::npos)
+      << list.output;
+  EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 2) << "the record and the count";
+  const Result show = RunCtl("store show '" + folder + "'");
+  EXPECT_NE(show.output.find("\nSubject=Zoë\\tand\\nBob \\\\ Carol\n"), std::string::npos) << show.output;
+}
+
+// The calls folder keeps the name of the language it was made in.
+TEST_F(DravenlyctlTest, StoreListUnderAnotherLanguageFindsTheCallsFiledBefore) {
+  const std::string root = home_.root() + "/home/Documents/Dravenly";
+  testing::WriteFile(root + "/Conversations/2026-01-05 09-00-00/e4.ini",
+                     "[Main]\r\nSubject=Call from Zoë\r\nConvType=1\r\n");
+  const Result list = RunCtl("store list", "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8");
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_NE(list.output.find("\tCall from Zoë\t"), std::string::npos) << list.output;
+  EXPECT_FALSE(std::filesystem::exists(root + "/Gespräche"));
 }
 
 }  // namespace
