@@ -105,6 +105,25 @@ TEST_F(DispatcherTest, LowCreditIsNoticedOnce) {
   EXPECT_EQ(notices(), 1u);
 }
 
+// A double times 100 falls short of the whole cent for many amounts
+// (1.15 gave 114), so the balance is kept in cents from the text on.
+TEST_F(DispatcherTest, BalanceIsCountedInWholeCents) {
+  std::vector<int> off;
+  for (int cents = 0; cents < 100'000; ++cents) {
+    link_.ProcessNotification("PROFILE", "PSTN_BALANCE " + std::to_string(cents));
+    if (link_.FPstnBalanceCents != (cents == 110 ? 0 : cents)) off.push_back(cents);
+  }
+  EXPECT_TRUE(off.empty()) << off.size() << " amounts are off, the first " << off.front();
+
+  TOmbrelHelper settings;
+  const std::pair<const char*, const char*> stored[] = {
+      {"115", "1.15"}, {"29", "0.29"}, {"201", "2.01"}, {"-5", "-0.05"}, {"123456789", "1234567.89"}};
+  for (const auto& [balance, text] : stored) {
+    link_.ProcessNotification("PROFILE", std::string("PSTN_BALANCE ") + balance);
+    EXPECT_EQ(settings.FCreditAtLastCheck, text) << balance;
+  }
+}
+
 TEST_F(DispatcherTest, NumbersByDefaultType) {
   link_.ProcessNotification("USER", "zoe PHONE_OFFICE +1 212 555 0100");
   link_.ProcessNotification("USER", "zoe PHONE_MOBILE +49 171 5550123");
