@@ -257,8 +257,7 @@ std::string Peer::Reply(DesktopWindow client, const std::string& command) {
     if (!IsDigits(rest)) return "ERROR 27 Invalid version number";
     // Any version is answered with the highest one we speak up to it.
     const int requested = rest.size() > 9 ? options_.max_protocol : std::stoi(rest);
-    session.protocol = std::clamp(requested, 1, options_.max_protocol);
-    return "PROTOCOL " + std::to_string(session.protocol);
+    return "PROTOCOL " + std::to_string(std::clamp(requested, 1, options_.max_protocol));
   }
   if (word == "PING") return "PONG";
   if (word == "GET") return Get(rest);

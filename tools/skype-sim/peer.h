@@ -83,11 +83,9 @@ class Peer {
   std::map<std::string, Friend> friends;
 
  private:
-  // One attached API client: the window it talks from and what it has
-  // told us.
+  // One attached API client, known by the window it talks from.
   struct Session {
     bool name_refused = false;
-    int protocol = 1;
   };
 
   void OnMessage(uint32_t message, uint32_t wparam, uint32_t lparam);
