@@ -23,6 +23,13 @@ std::string TrPlural(std::string_view singular, std::string_view plural, unsigne
   return platform::TranslatePlural(singular, plural, count);
 }
 
+std::string TrCount(std::string_view singular, std::string_view plural, long count) {
+  std::string text = TrPlural(singular, plural, static_cast<unsigned long>(count < 0 ? -count : count));
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
+  return text;
+}
+
 void InitTranslations() {
   const std::string program_folder = platform::ProgramFolder();
   std::string locale_dir = program_folder + "locale";

@@ -1,16 +1,18 @@
 #include "platform/utf.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace dravenly::platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at `pos`, advancing it; malformed sequences (bad
-// continuation, overlong forms, surrogates, > U+10FFFF) yield U+FFFD and
-// consume one byte so decoding resynchronises.
-char32_t DecodeOne(std::string_view text, size_t& pos) {
+// Decodes one code point at `pos`, advancing it. A malformed sequence (no
+// lead byte, cut short, bad continuation, an overlong form, a surrogate or a
+// value past U+10FFFF) gives nothing and consumes one byte, so decoding
+// resynchronises.
+std::optional<char32_t> DecodeOne(std::string_view text, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
   if (lead < 0x80) {
@@ -28,23 +30,23 @@ char32_t DecodeOne(std::string_view text, size_t& pos) {
     length = 4, cp = lead & 0x07, minimum = 0x10000;
   } else {
     ++pos;
-    return kReplacement;
+    return std::nullopt;
   }
   if (pos + static_cast<size_t>(length) > text.size()) {
     ++pos;
-    return kReplacement;
+    return std::nullopt;
   }
   for (int i = 1; i < length; ++i) {
     const unsigned char next = byte(pos + static_cast<size_t>(i));
     if ((next & 0xC0) != 0x80) {
       ++pos;
-      return kReplacement;
+      return std::nullopt;
     }
     cp = (cp << 6) | (next & 0x3F);
   }
   if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++pos;
-    return kReplacement;
+    return std::nullopt;
   }
   pos += static_cast<size_t>(length);
   return cp;
@@ -74,7 +76,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    const char32_t cp = DecodeOne(text, pos);
+    const char32_t cp = DecodeOne(text, pos).value_or(kReplacement);
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -103,14 +105,14 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t before = pos;
-    if (DecodeOne(text, pos) == kReplacement) {
-      // A real U+FFFD is three bytes long; a replacement for junk is one.
-      if (pos - before != 3) return false;
-    }
-  }
-  return true;
+  return WellFormedUtf8Prefix(text) == text.size();
+}
+
+size_t WellFormedUtf8Prefix(std::string_view text) {
+  size_t pos = 0;
+  for (size_t next = 0; pos < text.size(); pos = next)
+    if (!DecodeOne(text, next)) break;
+  return pos;
 }
 
 }  // namespace dravenly::platform

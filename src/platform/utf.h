@@ -10,5 +10,8 @@ namespace dravenly::platform {
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 bool IsValidUtf8(std::string_view text);
+// The length of the longest start of `text` made only of well-formed
+// sequences: where a text is cut at its first malformed sequence.
+size_t WellFormedUtf8Prefix(std::string_view text);
 
 }  // namespace dravenly::platform

@@ -1,6 +1,10 @@
 // The conversation with Skype once attached: the introduction, the
 // dispatcher of Skype's replies and notifications, errors, the profile and
 // the credit check, the application status and the sibling product.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/app_globals.h"
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
@@ -18,10 +22,22 @@ std::string FirstWord(const std::string& text) {
   return SplitKeyword(text).first;
 }
 
-std::string FormatCredit(double value) {
+// Credit is counted in cents: a double times 100 lands just below the
+// whole number for many amounts (1.15 gives 114.99...).
+std::string FormatCents(int64_t cents) {
+  const uint64_t magnitude = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  std::snprintf(text, sizeof text, "%s%llu.%02llu", cents < 0 ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 100),
+                static_cast<unsigned long long>(magnitude % 100));
   return text;
+}
+
+// The stored "12.34"; unreadable text counts as 0.
+int64_t CentsFromCreditText(const std::string& text) {
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value) || std::fabs(value) > 1e13) return 0;
+  return std::llround(value * 100);
 }
 
 }  // namespace
@@ -108,7 +124,8 @@ void TOmbrelSkypeHandler::ProcessProfile(const std::string& rest) {
     FIPCountry = value;
   } else if (property == "PSTN_BALANCE") {
     // Hundredths of the currency; "110" is what Skype reports for no credit.
-    FPstnBalance = value == "110" ? 0.0 : static_cast<double>(StrToCurrencyRounded(value)) / 100.0;
+    FPstnBalanceCents = value == "110" ? 0 : StrToCurrencyRounded(value);
+    FPstnBalance = static_cast<double>(FPstnBalanceCents) / 100.0;
     WarnIfCreditLow();
     FBalanceKnown = true;
   } else if (property == "PSTN_BALANCE_CURRENCY") {
@@ -120,12 +137,12 @@ void TOmbrelSkypeHandler::WarnIfCreditLow() {
   try {
     TOmbrelHelper* settings = GOmbrelHelper;
     if (!settings || settings->FSuppressCreditWarning) return;
-    const double last = std::strtod(settings->FCreditAtLastCheck.c_str(), nullptr);
-    if (FormatCredit(last) == FormatCredit(FPstnBalance)) return;
-    if (last > 2.0 && FPstnBalance <= 2.0 && GConversationRecords)
-      GConversationRecords->CreateCreditWarning(FPstnBalanceCurrency,
-                                                static_cast<int64_t>(FPstnBalance * 100));
-    settings->FCreditAtLastCheck = FormatCredit(FPstnBalance);
+    constexpr int64_t kLowCreditCents = 200;
+    const int64_t last = CentsFromCreditText(settings->FCreditAtLastCheck);
+    if (last == FPstnBalanceCents) return;
+    if (last > kLowCreditCents && FPstnBalanceCents <= kLowCreditCents && GConversationRecords)
+      GConversationRecords->CreateCreditWarning(FPstnBalanceCurrency, FPstnBalanceCents);
+    settings->FCreditAtLastCheck = FormatCents(FPstnBalanceCents);
     settings->SaveCreditAtLastCheck();
   } catch (const std::exception& error) {
     WriteLog(1, std::string("TOmbrelSkypeHandler.WarnIfCreditLow: exception occurred: ") + error.what());

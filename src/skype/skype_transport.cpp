@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/text_case.h"
+#include "platform/utf.h"
 #include "skype/skype_handler.h"
 
 namespace dravenly {
@@ -56,21 +57,7 @@ void UninjectLibraryFromSkype() {
 
 std::string DecodeSkypeText(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[pos]);
-    size_t length = lead < 0x80             ? 1
-                    : (lead & 0xE0) == 0xC0 ? 2
-                    : (lead & 0xF0) == 0xE0 ? 3
-                    : (lead & 0xF8) == 0xF0 ? 4
-                                            : 0;
-    if (length == 0 || pos + length > bytes.size()) break;
-    bool valid = true;
-    for (size_t i = 1; i < length; ++i) valid &= (static_cast<unsigned char>(bytes[pos + i]) & 0xC0) == 0x80;
-    if (!valid) break;
-    pos += length;
-  }
-  return std::string(bytes.substr(0, pos));
+  return std::string(bytes.substr(0, platform::WellFormedUtf8Prefix(bytes)));
 }
 
 std::pair<std::string, std::string> SplitKeyword(std::string_view text) {

@@ -32,14 +32,12 @@ std::vector<std::string> SplitFriendList(std::string text) {
   return names;
 }
 
-// "%d seconds" with the number put in, the form chosen by the language's
-// plural rules. The number is put in as text: a catalog never gets to
-// choose a printf conversion.
-std::string Counted(const char* singular, const char* plural, long count) {
-  std::string text = TrPlural(singular, plural, static_cast<unsigned long>(count));
-  const size_t at = text.find("%d");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
-  return text;
+// Each outcome word is a literal of its own, so the catalogs get them all.
+std::string OutcomeText(const std::string& failure_status) {
+  if (failure_status == "CANCELLED") return Tr("(Hung up before other party answered)");
+  if (failure_status == "MISSED") return Tr("(Missed Call)");
+  if (failure_status == "REFUSED") return Tr("(Refused)");
+  return Tr("(Unsuccessful)");
 }
 
 }  // namespace
@@ -188,24 +186,20 @@ void TOmbrelSkypeHandler::BuildSubject(TOmbrelStoredConv& c) {
     subject = Tr("Outgoing Skype voice mail.");
 
   if (c.Kind == TOmbrelStoredConv::kCall && !c.Connected) {
-    const std::string& outcome = c.FailureStatus;
-    subject += " " + Tr(outcome == "CANCELLED" ? "(Hung up before other party answered)"
-                        : outcome == "MISSED"  ? "(Missed Call)"
-                        : outcome == "REFUSED" ? "(Refused)"
-                                               : "(Unsuccessful)");
+    subject += " " + OutcomeText(c.FailureStatus);
   } else if (c.Duration.days != 0) {
     const long total = std::lround(c.Duration.days * 86400.0);
     const long hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
     std::string duration;
     if (total < 60) {
-      duration = Counted("%d second", "%d seconds", total);
+      duration = TrCount("%d second", "%d seconds", total);
     } else if (total >= 3600) {
       char text[32];
       std::snprintf(text, sizeof text, "%02ld:%02ld", hours, minutes);
       duration = text;
     } else {
-      duration = Counted("%d minute", "%d minutes", minutes);
-      if (seconds != 0) duration += Tr(" and ") + Counted("%d second", "%d seconds", seconds);
+      duration = TrCount("%d minute", "%d minutes", minutes);
+      if (seconds != 0) duration += Tr(" and ") + TrCount("%d second", "%d seconds", seconds);
     }
     subject += Tr(" Duration: ") + duration;
   }

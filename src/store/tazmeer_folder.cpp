@@ -196,7 +196,8 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerNameSpace::GetFolderFromID(std::stri
 }
 
 std::shared_ptr<TTazmeerMAPIFolder> TTazmeerNameSpace::GetDefaultFolder(int number) {
-  static constexpr const char* kNames[] = {"Contacts", "Calendar", "Inbox", "Sent", "Tasks", "Deleted"};
+  static constexpr std::string_view kNames[] = {TrNoop("Contacts"), TrNoop("Calendar"), TrNoop("Inbox"),
+                                                TrNoop("Sent"),     TrNoop("Tasks"),    TrNoop("Deleted")};
   if (number < 1 || number > 6) return nullptr;
   return GetFolderFromPath(StoreRootPath() + "/" + Tr(kNames[number - 1]));
 }

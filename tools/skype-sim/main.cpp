@@ -4,16 +4,28 @@
 //
 //   skype [--handle NAME] [--attach allow|pending|refuse|unavailable]
 //         [--pending-ms N] [--refuse-after-pending] [--version V]
-//         [--protocol N] [--control SOCKET] [--scenario FILE] [--log FILE]
-//         [--show-window getting-started|acl] [/nosplash]
+//         [--protocol N] [--offline-ms N] [--connecting-ms N]
+//         [--name-answer ok|refuse] [--control SOCKET] [--scenario FILE]
+//         [--log FILE] [--show-window getting-started|acl] [/nosplash]
+//
+// Any number of API clients may be attached at once: each gets the replies
+// to its own commands, and every one gets the notifications. A command
+// "#id CMD" is answered "#id REPLY"; the notifications it causes carry no id.
+// --offline-ms N: not logged in for N ms (CONNSTATUS OFFLINE; NAME is
+// answered "CONNSTATUS OFFLINE"), then --connecting-ms N of CONNECTING, then
+// ONLINE, each change notified. --name-answer refuse: NAME is answered
+// "ERROR 68" and every later command of that client too, until a NAME is
+// accepted.
 //
 // The control socket takes one command a line and answers one line:
 // call-in NAME [pstn], call-out NAME, conference NAME NAME..., answer ID, remote-answer ID, hangup ID,
 // hold ID, remote-hold ID, resume ID, miss ID, busy ID, refuse-call ID,
 // fail ID REASON, voicemail-in NAME SECONDS, voicemail-out NAME SECONDS,
-// balance HUNDREDTHS, attach-mode MODE, allow, refuse, show-window W,
-// close-window W, hang SECONDS, notify LINE (\xNN for any byte),
-// friend NAME FULL NAME, status, quit.
+// balance HUNDREDTHS, attach-mode MODE, allow, refuse (the oldest waiting
+// client), show-window W, close-window W, hang SECONDS, notify LINE (\xNN
+// for any byte, to every client), friend NAME FULL NAME,
+// connstatus OFFLINE|CONNECTING|PAUSING|ONLINE|LOGGEDOUT, name-answer ok|refuse,
+// status ("ok attached=<clients> calls=<n> voicemails=<n>"), quit.
 // A scenario file holds lines "<ms> <control command>".
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -118,7 +130,16 @@ int main(int argc, char** argv) {
         options.version = value();
       else if (arg == "--protocol")
         options.max_protocol = std::stoi(value());
-      else if (arg == "--pending-ms")
+      else if (arg == "--offline-ms")
+        options.offline_ms = std::stoi(value());
+      else if (arg == "--connecting-ms")
+        options.connecting_ms = std::stoi(value());
+      else if (arg == "--name-answer") {
+        const std::string answer = value();
+        if (answer != "ok" && answer != "refuse")
+          throw std::runtime_error("--name-answer takes ok or refuse");
+        options.name_answer = answer == "ok" ? NameAnswer::Ok : NameAnswer::Refuse;
+      } else if (arg == "--pending-ms")
         options.pending_ms = std::stoi(value());
       else if (arg == "--refuse-after-pending")
         options.pending_allows = false;

@@ -1,5 +1,6 @@
 #include "peer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <fstream>
@@ -19,10 +20,6 @@ std::pair<std::string, std::string> Split(const std::string& text) {
   const size_t blank = text.find(' ');
   if (blank == std::string::npos) return {text, {}};
   return {text.substr(0, blank), text.substr(blank + 1)};
-}
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 9;
 }
 
 std::string Join(const std::vector<std::string>& items) {
@@ -46,6 +43,21 @@ std::string Unescape(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Ids, seconds and amounts: digits that fit an int.
+bool IsNumber(const std::string& text) {
+  return IsDigits(text) && text.size() < 9;
 }
 
 bool IsHung(double hung_until) {
@@ -83,6 +95,15 @@ Peer::Peer(dravenly::platform::MessageLoop& loop, dravenly::platform::DesktopWin
     return intptr_t{0};
   });
   loop_.SetTimer(timer_window_, kTickTimer, 1000);
+  if (options_.offline_ms > 0) {
+    conn_status_ = "OFFLINE";
+    After(options_.offline_ms,
+          [this] { SetConnStatus(options_.connecting_ms > 0 ? "CONNECTING" : "ONLINE"); });
+  } else if (options_.connecting_ms > 0) {
+    conn_status_ = "CONNECTING";
+  }
+  if (options_.connecting_ms > 0)
+    After(options_.offline_ms + options_.connecting_ms, [this] { SetConnStatus("ONLINE"); });
   friends["bob"] = {"Bob Builder", "",           "+49 30 1234567", "+49 171 5550123",
                     "ONLINE",      "de Germany", "de German"};
   friends["carol"] = {"Carol Jones", "+1 (212) 555-0100", "", "", "AWAY", "us United States", "en English"};
@@ -111,19 +132,19 @@ void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
   const DesktopWindow client = wparam;
   Log("discover from " + std::to_string(client));
   if (refused_.contains(client)) return Answer(client, 2);
-  if (client == client_) return Answer(client, 0);  // repeated Discover: same answer
+  if (sessions_.contains(client)) return Answer(client, 0);  // repeated Discover: same answer
   switch (options_.attach_mode) {
     case AttachMode::Allow:
       Answer(client, 0);
       Attached(client);
       break;
     case AttachMode::Pending:
-      if (client == pending_client_) return;
-      pending_client_ = client;
+      if (std::find(pending_.begin(), pending_.end(), client) != pending_.end()) return;
+      pending_.push_back(client);
       Answer(client, 1);
       ShowWindow("acl");
       if (options_.pending_ms > 0)
-        After(options_.pending_ms, [this] { Control(options_.pending_allows ? "allow" : "refuse"); });
+        After(options_.pending_ms, [this, client] { Decide(client, options_.pending_allows); });
       break;
     case AttachMode::Refuse:
       refused_.insert(client);
@@ -144,36 +165,99 @@ void Peer::Answer(DesktopWindow client, uint32_t status) {
   desktop_.PostMessage(client, attach_, api_window_, status);
 }
 
+// The user's answer to the "allow?" question for one waiting client.
+void Peer::Decide(DesktopWindow client, bool allow) {
+  const auto waiting = std::find(pending_.begin(), pending_.end(), client);
+  if (waiting == pending_.end()) return;
+  pending_.erase(waiting);
+  if (pending_.empty()) CloseWindow("acl");
+  if (allow) {
+    Answer(client, 0);
+    Attached(client);
+  } else {
+    refused_.insert(client);
+    Answer(client, 2);
+  }
+}
+
+// What Skype broadcasts after an initial connection; no user before login.
 void Peer::Attached(DesktopWindow client) {
-  client_ = client;
-  Send("CONNSTATUS ONLINE");
+  sessions_[client] = Session{};
+  SendTo(client, "CONNSTATUS " + conn_status_);
+  if (!Connected()) return;
+  SendTo(client, "CURRENTUSERHANDLE " + options_.handle);
+  SendTo(client, "USERSTATUS " + options_.user_status);
+}
+
+// OFFLINE and LOGGEDOUT: no user yet. CONNECTING: logged in, not yet on the
+// network.
+bool Peer::LoggedIn() const {
+  return conn_status_ != "OFFLINE" && conn_status_ != "LOGGEDOUT";
+}
+
+bool Peer::Connected() const {
+  return conn_status_ == "ONLINE" || conn_status_ == "PAUSING";
+}
+
+// Coming on line tells every client who is logged in, as an attach does.
+void Peer::SetConnStatus(const std::string& status) {
+  const bool was_connected = Connected();
+  conn_status_ = status;
+  Send("CONNSTATUS " + status);
+  if (was_connected || !Connected()) return;
   Send("CURRENTUSERHANDLE " + options_.handle);
   Send("USERSTATUS " + options_.user_status);
 }
 
 void Peer::Send(const std::string& line) {
-  if (!client_) return;
+  std::vector<DesktopWindow> clients;
+  for (const auto& [client, session] : sessions_) clients.push_back(client);
+  for (const DesktopWindow client : clients) SendTo(client, line);
+}
+
+void Peer::SendTo(DesktopWindow client, const std::string& line) {
+  if (!sessions_.contains(client)) return;
   Log("-> " + line);
-  if (!desktop_.SendCopyData(api_window_, client_, line)) {
-    Log("client " + std::to_string(client_) + " is gone");
-    client_ = 0;
+  if (!desktop_.SendCopyData(api_window_, client, line)) {
+    Log("client " + std::to_string(client) + " is gone");
+    sessions_.erase(client);
   }
 }
 
 void Peer::OnText(DesktopWindow from, const std::string& text) {
   Log("<- " + text);
   // Refused clients and strangers get no answer; a hung Skype answers nobody.
-  if (from != client_ || IsHung(hung_until_)) return;
-  std::istringstream lines(Reply(text));
-  for (std::string line; std::getline(lines, line);) Send(line);
+  if (!sessions_.contains(from) || IsHung(hung_until_)) return;
+  // "#id command": the reply carries the id; the notifications the command
+  // causes never do, and they go to every client.
+  std::string id, command = text;
+  if (text.starts_with('#')) {
+    const auto [tag, rest] = Split(text);
+    id = tag + " ";
+    command = rest;
+  }
+  std::istringstream lines(Reply(from, command));
+  std::string line;
+  if (std::getline(lines, line)) SendTo(from, id + line);
+  while (std::getline(lines, line)) Send(line);
 }
 
-std::string Peer::Reply(const std::string& command) {
+std::string Peer::Reply(DesktopWindow client, const std::string& command) {
   const auto [word, rest] = Split(command);
-  if (word == "NAME") return rest.empty() ? "ERROR 1 General syntax error" : "OK";
+  Session& session = sessions_.at(client);
+  if (word == "NAME") {
+    if (rest.empty()) return "ERROR 1 General syntax error";
+    // Not logged in yet: clients try again a second later.
+    if (!LoggedIn()) return "CONNSTATUS OFFLINE";
+    session.name_refused = options_.name_answer == NameAnswer::Refuse;
+    return session.name_refused ? "ERROR 68" : "OK";
+  }
+  if (session.name_refused) return "ERROR 68";
   if (word == "PROTOCOL") {
-    if (!IsNumber(rest)) return "ERROR 27 Invalid version number";
-    return "PROTOCOL " + std::to_string(std::min(std::stoi(rest), options_.max_protocol));
+    if (!IsDigits(rest)) return "ERROR 27 Invalid version number";
+    // Any version is answered with the highest one we speak up to it.
+    const int requested = rest.size() > 9 ? options_.max_protocol : std::stoi(rest);
+    return "PROTOCOL " + std::to_string(std::clamp(requested, 1, options_.max_protocol));
   }
   if (word == "PING") return "PONG";
   if (word == "GET") return Get(rest);
@@ -181,33 +265,15 @@ std::string Peer::Reply(const std::string& command) {
     const auto [what, args] = Split(rest);
     if (what == "CALL") return SetCall(args);
     if (what == "USERSTATUS") {
+      static const std::set<std::string> kStatuses = {"UNKNOWN", "ONLINE", "OFFLINE",   "SKYPEME",  "AWAY",
+                                                      "NA",      "DND",    "INVISIBLE", "LOGGEDOUT"};
+      if (!kStatuses.contains(args)) return "ERROR 28 Unknown userstatus";
       options_.user_status = args;
       return "USERSTATUS " + args + "\nUSERSTATUS " + args;
     }
     return "ERROR 18 SET: invalid WHAT";
   }
-  if (word == "SEARCH") {
-    if (rest == "FRIENDS") {
-      std::vector<std::string> names;
-      for (const auto& [handle, info] : friends) names.push_back(handle);
-      return "USERS " + Join(names);
-    }
-    if (rest.starts_with("FRIENDS ")) return "ERROR 67 Target not allowed with SEARCH FRIENDS";
-    if (rest == "ACTIVECALLS") {
-      std::vector<std::string> ids;
-      for (const auto& [id, call] : calls_)
-        if (call.status == "RINGING" || call.status == "INPROGRESS" || call.status == "ROUTING" ||
-            call.status == "LOCALHOLD" || call.status == "REMOTEHOLD" || call.status == "EARLYMEDIA")
-          ids.push_back(std::to_string(id));
-      return "CALLS " + Join(ids);
-    }
-    if (rest == "VOICEMAILS" || rest == "MISSEDVOICEMAILS") {
-      std::vector<std::string> ids;
-      for (const auto& [id, mail] : voice_mails_) ids.push_back(std::to_string(id));
-      return "VOICEMAILS " + Join(ids);
-    }
-    return "ERROR 3 Search: unknown WHAT";
-  }
+  if (word == "SEARCH") return Search(rest);
   if (word == "OPEN" || word == "ALTER") {
     const auto [what, args] = Split(rest);
     const auto [id, action] = Split(args);
@@ -246,9 +312,33 @@ std::string Peer::Reply(const std::string& command) {
   return "ERROR 2 Unknown command";
 }
 
+std::string Peer::Search(const std::string& what_and_target) {
+  const auto [what, rest] = Split(what_and_target);
+  const bool has_target = !Trimmed(rest).empty();
+  if (what == "FRIENDS") {
+    if (has_target) return "ERROR 67 Target not allowed with SEARCH FRIENDS";
+    std::vector<std::string> names;
+    for (const auto& [handle, info] : friends) names.push_back(handle);
+    return "USERS " + Join(names);
+  }
+  if (what != "ACTIVECALLS" && what != "VOICEMAILS" && what != "MISSEDVOICEMAILS")
+    return "ERROR 3 Search: unknown WHAT";
+  if (has_target) return "ERROR 29 SEARCH what: target not allowed";
+  std::vector<std::string> ids;
+  if (what == "ACTIVECALLS") {
+    for (const auto& [id, call] : calls_)
+      if (call.status == "RINGING" || call.status == "INPROGRESS" || call.status == "ROUTING" ||
+          call.status == "LOCALHOLD" || call.status == "REMOTEHOLD" || call.status == "EARLYMEDIA")
+        ids.push_back(std::to_string(id));
+    return "CALLS " + Join(ids);
+  }
+  for (const auto& [id, mail] : voice_mails_) ids.push_back(std::to_string(id));
+  return "VOICEMAILS " + Join(ids);
+}
+
 std::string Peer::Get(const std::string& what) {
   if (what == "SKYPEVERSION") return "SKYPEVERSION " + options_.version;
-  if (what == "CONNSTATUS") return "CONNSTATUS ONLINE";
+  if (what == "CONNSTATUS") return "CONNSTATUS " + conn_status_;
   if (what == "CURRENTUSERHANDLE") return "CURRENTUSERHANDLE " + options_.handle;
   if (what == "USERSTATUS") return "USERSTATUS " + options_.user_status;
   if (what == "PROFILE IPCOUNTRY") return "PROFILE IPCOUNTRY " + options_.ip_country;
@@ -333,7 +423,7 @@ std::string Peer::GetUser(const std::string& rest) {
   if (handle.empty()) return "ERROR 8 Invalid user handle";
   Friend info;
   if (const auto known = friends.find(handle); known != friends.end()) info = known->second;
-  if (handle == options_.handle) info.full_name = "Alice Example";
+  if (handle == options_.handle) info = {"Alice Example", "", "", "", "", "de Germany", "de German"};
   const std::string prefix = "USER " + handle + " " + property + " ";
   if (property == "FULLNAME" || property == "DISPLAYNAME") return prefix + info.full_name;
   if (property == "PHONE_HOME") return prefix + info.phone_home;
@@ -487,17 +577,19 @@ std::string Peer::Control(const std::string& line) {
     return "ok";
   }
   if (command == "allow" || command == "refuse") {
-    if (!pending_client_) return "error nobody is waiting";
-    const DesktopWindow client = pending_client_;
-    pending_client_ = 0;
-    CloseWindow("acl");
-    if (command == "allow") {
-      Answer(client, 0);
-      Attached(client);
-    } else {
-      refused_.insert(client);
-      Answer(client, 2);
-    }
+    if (pending_.empty()) return "error nobody is waiting";
+    Decide(pending_.front(), command == "allow");
+    return "ok";
+  }
+  if (command == "connstatus") {
+    static const std::set<std::string> kValues = {"OFFLINE", "CONNECTING", "PAUSING", "ONLINE", "LOGGEDOUT"};
+    if (!kValues.contains(args)) return "error unknown connection status '" + args + "'";
+    SetConnStatus(args);
+    return "ok";
+  }
+  if (command == "name-answer") {
+    if (args != "ok" && args != "refuse") return "error name-answer takes ok or refuse";
+    options_.name_answer = args == "ok" ? NameAnswer::Ok : NameAnswer::Refuse;
     return "ok";
   }
   if (command == "show-window") {
@@ -522,7 +614,7 @@ std::string Peer::Control(const std::string& line) {
     return "ok";
   }
   if (command == "status") {
-    return "ok attached=" + std::string(client_ ? "1" : "0") + " calls=" + std::to_string(calls_.size()) +
+    return "ok attached=" + std::to_string(sessions_.size()) + " calls=" + std::to_string(calls_.size()) +
            " voicemails=" + std::to_string(voice_mails_.size());
   }
   if (command == "quit") {

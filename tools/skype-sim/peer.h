@@ -15,13 +15,18 @@ using dravenly::platform::DesktopWindow;
 
 enum class AttachMode { Allow, Pending, Refuse, Unavailable };
 
+// What Skype knows of a user. A user who is no friend has every property
+// empty and reads OFFLINE.
 struct Friend {
   std::string full_name;
   std::string phone_home, phone_office, phone_mobile;
   std::string online_status = "ONLINE";
-  std::string country = "de Germany";
-  std::string language = "de German";
+  std::string country;
+  std::string language;
 };
+
+// How Skype answers NAME while the user is logged in.
+enum class NameAnswer { Ok, Refuse };
 
 struct Call {
   int id = 0;
@@ -56,6 +61,12 @@ struct PeerOptions {
   std::string audio_in = "USB Headset Mono";
   std::string audio_out = "Built-in Audio Analog Stereo";
   std::string log_path;
+  // Logging in: CONNSTATUS reads OFFLINE (not logged in: NAME is answered
+  // "CONNSTATUS OFFLINE") for the first offline_ms, then CONNECTING for
+  // connecting_ms, then ONLINE.
+  int offline_ms = 0;
+  int connecting_ms = 0;
+  NameAnswer name_answer = NameAnswer::Ok;
 };
 
 // A Skype desktop client as far as its API goes: windows, attach, the
@@ -72,12 +83,25 @@ class Peer {
   std::map<std::string, Friend> friends;
 
  private:
+  // One attached API client, known by the window it talks from.
+  struct Session {
+    bool name_refused = false;
+  };
+
   void OnMessage(uint32_t message, uint32_t wparam, uint32_t lparam);
   void OnText(DesktopWindow from, const std::string& text);
   void Answer(DesktopWindow client, uint32_t status);
   void Attached(DesktopWindow client);
+  void Decide(DesktopWindow client, bool allow);
+  // A notification: to every attached client.
   void Send(const std::string& line);
-  std::string Reply(const std::string& command);
+  // A reply: to one client.
+  void SendTo(DesktopWindow client, const std::string& line);
+  void SetConnStatus(const std::string& status);
+  bool LoggedIn() const;
+  bool Connected() const;
+  std::string Reply(DesktopWindow client, const std::string& command);
+  std::string Search(const std::string& what);
   std::string Get(const std::string& what);
   std::string GetCall(const std::string& rest);
   std::string SetCall(const std::string& rest);
@@ -99,9 +123,10 @@ class Peer {
   DesktopWindow api_window_ = 0;
   DesktopWindow main_window_ = 0;
   std::map<std::string, DesktopWindow> extra_windows_;
-  DesktopWindow client_ = 0;
-  DesktopWindow pending_client_ = 0;
+  std::map<DesktopWindow, Session> sessions_;
+  std::vector<DesktopWindow> pending_;  // waiting for the user to allow, oldest first
   std::set<DesktopWindow> refused_;
+  std::string conn_status_ = "ONLINE";
   dravenly::platform::WindowHandle timer_window_ = 0;
   std::map<uintptr_t, std::function<void()>> delayed_;
   uintptr_t next_timer_ = 2;

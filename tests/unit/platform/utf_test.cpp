@@ -38,5 +38,35 @@ TEST(Utf, BadInputBecomesReplacementCharacters) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xd800') + u"x"), "\xef\xbf\xbdx");  // lone surrogate
 }
 
+// Where a text is cut: before the first malformed sequence, whatever makes
+// it malformed; the edges of every range are the cases that go wrong.
+TEST(Utf, WellFormedPrefixStopsAtTheFirstMalformedSequence) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"plain", 5},
+      {"ab\xc2\x80", 4},              // U+0080, the smallest two-byte value
+      {"ab\xc1\xbf", 2},              // overlong U+007F
+      {"ab\xc0\x80", 2},              // overlong NUL
+      {"ab\xe0\xa0\x80", 5},          // U+0800
+      {"ab\xe0\x9f\xbf", 2},          // overlong U+07FF
+      {"ab\xed\x9f\xbf", 5},          // U+D7FF, just below the surrogates
+      {"ab\xed\xa0\x80", 2},          // U+D800
+      {"ab\xed\xbf\xbf", 2},          // U+DFFF
+      {"ab\xee\x80\x80", 5},          // U+E000, just above them
+      {"ab\xef\xbf\xbd", 5},          // a real U+FFFD
+      {"ab\xf0\x90\x80\x80", 6},      // U+10000
+      {"ab\xf0\x8f\xbf\xbf", 2},      // overlong U+FFFF
+      {"ab\xf4\x8f\xbf\xbf", 6},      // U+10FFFF
+      {"ab\xf4\x90\x80\x80", 2},      // U+110000
+      {"ab\xf7\xbf\xbf\xbf", 2},      // U+1FFFFF
+      {"ab\xf8\x88\x80\x80\x80", 2},  // a five-byte form
+      {"ab\xe2\x82", 2},              // cut short
+      {"ab\x80zz", 2},                // a continuation without a lead
+  };
+  for (const auto& [bytes, length] : cases) {
+    EXPECT_EQ(WellFormedUtf8Prefix(bytes), length) << testing::PrintToString(bytes);
+    EXPECT_EQ(IsValidUtf8(bytes), length == bytes.size()) << testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
 }  // namespace dravenly::platform

@@ -105,6 +105,25 @@ TEST_F(DispatcherTest, LowCreditIsNoticedOnce) {
   EXPECT_EQ(notices(), 1u);
 }
 
+// A double times 100 falls short of the whole cent for many amounts
+// (1.15 gave 114), so the balance is kept in cents from the text on.
+TEST_F(DispatcherTest, BalanceIsCountedInWholeCents) {
+  std::vector<int> off;
+  for (int cents = 0; cents < 100'000; ++cents) {
+    link_.ProcessNotification("PROFILE", "PSTN_BALANCE " + std::to_string(cents));
+    if (link_.FPstnBalanceCents != (cents == 110 ? 0 : cents)) off.push_back(cents);
+  }
+  EXPECT_TRUE(off.empty()) << off.size() << " amounts are off, the first " << off.front();
+
+  TOmbrelHelper settings;
+  const std::pair<const char*, const char*> stored[] = {
+      {"115", "1.15"}, {"29", "0.29"}, {"201", "2.01"}, {"-5", "-0.05"}, {"123456789", "1234567.89"}};
+  for (const auto& [balance, text] : stored) {
+    link_.ProcessNotification("PROFILE", std::string("PSTN_BALANCE ") + balance);
+    EXPECT_EQ(settings.FCreditAtLastCheck, text) << balance;
+  }
+}
+
 TEST_F(DispatcherTest, NumbersByDefaultType) {
   link_.ProcessNotification("USER", "zoe PHONE_OFFICE +1 212 555 0100");
   link_.ProcessNotification("USER", "zoe PHONE_MOBILE +49 171 5550123");
@@ -197,13 +216,43 @@ TEST_F(DispatcherTest, SubjectsSayWhatHappened) {
     link_.BuildSubject(conversation);
     EXPECT_EQ(conversation.Subject, c.subject) << c.type << " " << c.seconds;
   }
+}
+
+// Every piece of a subject comes from the catalogs: the outcome words and
+// the minutes as well as the seconds.
+TEST_F(DispatcherTest, SubjectsInGerman) {
+  struct Case {
+    const char* type;
+    bool connected;
+    const char* failure;
+    int seconds;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"INCOMING_P2P", true, "", 65, "Eingehender Skype-Sprachanruf. Dauer: 1 Minute und 5 Sekunden"},
+      {"OUTGOING_PSTN", true, "", 121, "Ausgehender Skype-Telefonanruf. Dauer: 2 Minuten und 1 Sekunde"},
+      {"OUTGOING_PSTN", false, "CANCELLED", 0,
+       "Ausgehender Skype-Telefonanruf. (Aufgelegt, bevor der andere Teilnehmer antwortete)"},
+      {"INCOMING_P2P", false, "MISSED", 0, "Skype-Sprachanruf. (Verpasster Anruf)"},
+      {"INCOMING_PSTN", false, "REFUSED", 0, "Eingehender Skype-Telefonanruf. (Abgelehnt)"},
+      {"OUTGOING_P2P", false, "FAILED", 0, "Ausgehender Skype-Sprachanruf. (Nicht erfolgreich)"},
+  };
   platform::SwitchLanguage("de");
-  TOmbrelStoredConv conversation;
-  conversation.VoiceCallType = "INCOMING_P2P";
-  conversation.Connected = true;
-  conversation.Duration = platform::OleDate{5 / 86400.0};
-  link_.BuildSubject(conversation);
-  EXPECT_NE(conversation.Subject.find("5 Sekunden"), std::string::npos) << conversation.Subject;
+  for (const Case& c : cases) {
+    TOmbrelStoredConv conversation;
+    conversation.VoiceCallType = c.type;
+    conversation.Connected = c.connected;
+    conversation.FailureStatus = c.failure;
+    conversation.Duration = platform::OleDate{c.seconds / 86400.0};
+    link_.BuildSubject(conversation);
+    EXPECT_EQ(conversation.Subject, c.subject);
+  }
+  TOmbrelStoredConv mail;
+  mail.Kind = TOmbrelStoredConv::kVoiceMail;
+  mail.VoiceMailType = "INCOMING";
+  mail.Duration = platform::OleDate{1 / 86400.0};
+  link_.BuildSubject(mail);
+  EXPECT_EQ(mail.Subject, "Eingehende Skype-Sprachnachricht. Dauer: 1 Sekunde");
 }
 
 TEST_F(DispatcherTest, PartiesOfARecord) {

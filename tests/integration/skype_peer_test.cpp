@@ -1,0 +1,241 @@
+// The Skype peer (tools/skype-sim) as an API client sees it over X: the
+// replies, command ids, error codes and modes that the link's tests rely
+// on. Skipped without an X server (DISPLAY).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/desktop_windows.h"
+#include "platform/message_loop.h"
+#include "skype_process.h"
+#include "temp_home.h"
+
+namespace dravenly {
+namespace {
+
+using testing::SkypeProcess;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kWaitMs = 5000;
+
+// A bare API client: its own window, Discover, and the texts Skype sends it.
+// Texts reach a process rather than a window, so each client has an X
+// connection of its own, as separate programs would.
+class ApiClient {
+ public:
+  explicit ApiClient(platform::MessageLoop& loop)
+      : loop_(loop), connection_(platform::OpenX11Desktop(loop)), desktop_(*connection_) {
+    discover_ = desktop_.RegisterMessage("SkypeControlAPIDiscover");
+    attach_ = desktop_.RegisterMessage("SkypeControlAPIAttach");
+    window_ = desktop_.CreateWindow("PeerTestClient", "API client",
+                                    {[this](uint32_t message, uint32_t wparam, uint32_t lparam) {
+                                       if (message != attach_) return;
+                                       answer_ = static_cast<int>(lparam);
+                                       if (lparam == 0) skype_ = wparam;
+                                     },
+                                     [this](platform::DesktopWindow from, std::string_view text) {
+                                       if (from == skype_) lines_.emplace_back(text);
+                                     },
+                                     {}});
+  }
+  ~ApiClient() { Close(); }
+
+  void Close() {
+    if (window_) desktop_.DestroyWindow(window_);
+    window_ = 0;
+  }
+
+  bool Attach() {
+    desktop_.Broadcast(discover_, window_, 0);
+    return WaitFor([&] { return answer_ == 0; });
+  }
+
+  void Send(const std::string& text) { ASSERT_TRUE(desktop_.SendCopyData(window_, skype_, text)) << text; }
+
+  // The next text from Skype, "" when none comes in time.
+  std::string Next() {
+    if (!WaitFor([&] { return !lines_.empty(); })) return "";
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+  }
+
+  Lines Next(size_t count) {
+    Lines lines;
+    while (lines.size() < count) lines.push_back(Next());
+    return lines;
+  }
+
+  bool WaitFor(const std::function<bool()>& done, uint32_t ms = kWaitMs) {
+    const uint32_t start = loop_.clock().TickCount();
+    while (!done()) {
+      if (platform::TicksBetween(start, loop_.clock().TickCount()) >= ms) return false;
+      loop_.WaitProcessingMessages(10);
+    }
+    return true;
+  }
+
+  const std::deque<std::string>& unread() const { return lines_; }
+
+ private:
+  platform::MessageLoop& loop_;
+  std::unique_ptr<platform::DesktopWindows> connection_;
+  platform::DesktopWindows& desktop_;
+  uint32_t discover_ = 0, attach_ = 0;
+  platform::DesktopWindow window_ = 0, skype_ = 0;
+  int answer_ = -1;
+  std::deque<std::string> lines_;
+};
+
+const Lines kAttachedOnline = {"CONNSTATUS ONLINE", "CURRENTUSERHANDLE alice", "USERSTATUS ONLINE"};
+
+class SkypePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set)";
+  }
+
+  std::unique_ptr<ApiClient> Client() { return std::make_unique<ApiClient>(loop_); }
+
+  // A client attached to `skype`, past the lines every attach brings.
+  std::unique_ptr<ApiClient> Attached(const Lines& greeting = kAttachedOnline) {
+    auto client = Client();
+    EXPECT_TRUE(client->Attach());
+    EXPECT_EQ(client->Next(greeting.size()), greeting);
+    return client;
+  }
+
+  testing::TempHome home_;
+  platform::PollMessageLoop loop_;
+};
+
+TEST_F(SkypePeerTest, RepliesInTheReferenceGrammar) {
+  SkypeProcess skype(home_.root(), {});
+  auto client = Attached();
+  const std::pair<const char*, Lines> cases[] = {
+      {"PING", {"PONG"}},
+      // Ids travel on the reply only, never on the notification.
+      {"#7 PING", {"#7 PONG"}},
+      {"#cmd11 SET USERSTATUS AWAY", {"#cmd11 USERSTATUS AWAY", "USERSTATUS AWAY"}},
+      {"#AB GET CALL 0 STATUS", {"#AB ERROR 12 Unknown call"}},
+      {"SET USERSTATUS BOGUS", {"ERROR 28 Unknown userstatus"}},
+      {"GET USERSTATUS", {"USERSTATUS AWAY"}},
+      {"SEARCH VOICEMAILS", {"VOICEMAILS "}},
+      {"SEARCH VOICEMAILS 17", {"ERROR 29 SEARCH what: target not allowed"}},
+      {"SEARCH MISSEDVOICEMAILS bob", {"ERROR 29 SEARCH what: target not allowed"}},
+      {"SEARCH FRIENDS bob", {"ERROR 67 Target not allowed with SEARCH FRIENDS"}},
+      {"PROTOCOL 5", {"PROTOCOL 5"}},
+      {"PROTOCOL 9999", {"PROTOCOL 8"}},
+      {"PROTOCOL 123456789012345678901234567890", {"PROTOCOL 8"}},
+      {"PROTOCOL 0", {"PROTOCOL 1"}},
+      {"PROTOCOL five", {"ERROR 27 Invalid version number"}},
+      {"GET USER bob COUNTRY", {"USER bob COUNTRY de Germany"}},
+      // Users who are no friends: every property empty, and off-line.
+      {"GET USER nobody FULLNAME", {"USER nobody FULLNAME "}},
+      {"GET USER nobody COUNTRY", {"USER nobody COUNTRY "}},
+      {"GET USER nobody LANGUAGE", {"USER nobody LANGUAGE "}},
+      {"GET USER nobody PHONE_MOBILE", {"USER nobody PHONE_MOBILE "}},
+      {"GET USER nobody ONLINESTATUS", {"USER nobody ONLINESTATUS OFFLINE"}},
+  };
+  for (const auto& [command, reply] : cases) {
+    client->Send(command);
+    EXPECT_EQ(client->Next(reply.size()), reply) << command;
+  }
+  client->Send("#end PING");
+  EXPECT_EQ(client->Next(), "#end PONG");
+  EXPECT_TRUE(client->unread().empty()) << client->unread().front();
+}
+
+TEST_F(SkypePeerTest, ServesSeveralClientsAtOnce) {
+  SkypeProcess skype(home_.root(), {});
+  auto first = Attached();
+  auto second = Attached();
+  EXPECT_EQ(skype.Control("status").rfind("ok attached=2", 0), 0u);
+
+  // Each reply goes to the client that asked.
+  first->Send("#1 PING");
+  second->Send("#2 GET CURRENTUSERHANDLE");
+  EXPECT_EQ(first->Next(), "#1 PONG");
+  EXPECT_EQ(second->Next(), "#2 CURRENTUSERHANDLE alice");
+
+  // Notifications reach everyone, whoever caused them.
+  first->Send("#3 SET USERSTATUS DND");
+  EXPECT_EQ(first->Next(2), (Lines{"#3 USERSTATUS DND", "USERSTATUS DND"}));
+  EXPECT_EQ(second->Next(), "USERSTATUS DND");
+  const std::string call = skype.Control("call-in bob").substr(3);
+  for (ApiClient* client : {first.get(), second.get()})
+    EXPECT_EQ(client->Next(2), (Lines{"CALL " + call + " CONF_ID 0", "CALL " + call + " STATUS RINGING"}));
+
+  // A client that went away is dropped at the next notification; the other stays.
+  first->Close();
+  skype.Control("notify USERSTATUS ONLINE");
+  EXPECT_EQ(second->Next(), "USERSTATUS ONLINE");
+  EXPECT_EQ(skype.Control("status").rfind("ok attached=1", 0), 0u);
+}
+
+TEST_F(SkypePeerTest, LogsInBeforeItGoesOnline) {
+  SkypeProcess skype(home_.root(), {"--offline-ms", "600000"});
+  auto client = Attached({"CONNSTATUS OFFLINE"});
+  const std::pair<const char*, const char*> offline[] = {
+      {"#1 NAME Tester", "#1 CONNSTATUS OFFLINE"},  // not logged in: try again later
+      {"GET CONNSTATUS", "CONNSTATUS OFFLINE"},
+  };
+  for (const auto& [command, reply] : offline) {
+    client->Send(command);
+    EXPECT_EQ(client->Next(), reply) << command;
+  }
+  EXPECT_EQ(skype.Control("connstatus CONNECTING"), "ok");
+  EXPECT_EQ(client->Next(), "CONNSTATUS CONNECTING");
+  client->Send("NAME Tester");
+  EXPECT_EQ(client->Next(), "OK");
+  EXPECT_EQ(skype.Control("connstatus ONLINE"), "ok");
+  EXPECT_EQ(client->Next(3), kAttachedOnline);
+  EXPECT_EQ(skype.Control("connstatus SLEEPY").rfind("error", 0), 0u);
+}
+
+TEST_F(SkypePeerTest, TimedLoginPassesThroughConnecting) {
+  SkypeProcess skype(home_.root(), {"--offline-ms", "800", "--connecting-ms", "400"});
+  auto client = Client();
+  ASSERT_TRUE(client->Attach());
+  // However late the attach came, what follows it is the tail of this order.
+  const Lines order = {"CONNSTATUS OFFLINE", "CONNSTATUS CONNECTING", "CONNSTATUS ONLINE",
+                       "CURRENTUSERHANDLE alice", "USERSTATUS ONLINE"};
+  Lines seen;
+  while (seen.empty() || seen.back() != "USERSTATUS ONLINE") {
+    seen.push_back(client->Next());
+    ASSERT_NE(seen.back(), "") << "no more lines after " << seen.size() - 1;
+  }
+  ASSERT_LE(seen.size(), order.size());
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.end() - static_cast<std::ptrdiff_t>(seen.size())))
+      << ::testing::PrintToString(seen);
+}
+
+TEST_F(SkypePeerTest, RefusedNameAnswersError68) {
+  SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
+  auto client = Attached();
+  const std::pair<const char*, const char*> refused[] = {
+      {"NAME Tester", "ERROR 68"},
+      {"#2 PING", "#2 ERROR 68"},
+      {"GET SKYPEVERSION", "ERROR 68"},
+  };
+  for (const auto& [command, reply] : refused) {
+    client->Send(command);
+    EXPECT_EQ(client->Next(), reply) << command;
+  }
+  // The user changed their mind: the next NAME is accepted.
+  EXPECT_EQ(skype.Control("name-answer ok"), "ok");
+  client->Send("NAME Tester");
+  EXPECT_EQ(client->Next(), "OK");
+  client->Send("PING");
+  EXPECT_EQ(client->Next(), "PONG");
+}
+
+}  // namespace
+}  // namespace dravenly
