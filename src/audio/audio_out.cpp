@@ -144,7 +144,6 @@ void TdeAudioOut::DeviceFailed(const std::string& reason) {
   }
 }
 
-
 void TdeAudioOut::Pause(bool paused) {
   RequireActive();
   if (paused == FPaused) return;

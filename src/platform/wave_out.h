@@ -67,7 +67,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 std::unique_ptr<WaveOutDevice> OpenWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& pcm_format,
                                            WaveOutDevice::Failed failed = {});
 std::unique_ptr<WaveOutDevice> OpenNullWaveOut(MessageLoop& loop, const WaveFormatInfo& pcm_format);
-std::unique_ptr<WaveOutDevice> OpenPulseWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& pcm_format,
+std::unique_ptr<WaveOutDevice> OpenPulseWaveOut(MessageLoop& loop, int device,
+                                                const WaveFormatInfo& pcm_format,
                                                 WaveOutDevice::Failed failed = {});
 
 }  // namespace dravenly::platform

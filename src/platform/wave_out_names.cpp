@@ -13,13 +13,19 @@ namespace {
 
 constexpr size_t kShownCharacters = 32;
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The next character at `at`. A byte that starts no well-formed sequence
 // stands for itself above U+10FFFF, so two different broken names never match.
 char32_t NextCharacter(std::string_view text, size_t& at) {
   const auto lead = static_cast<unsigned char>(text[at]);
-  const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  const size_t length = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
   if (length == 0 || at + length > text.size()) return 0x110000 + static_cast<unsigned char>(text[at++]);
   char32_t value = length == 1 ? lead : lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
@@ -67,10 +73,13 @@ std::optional<int> MatchWaveOutDevice(const std::vector<WaveOutDeviceName>& devi
 std::string ShownWaveOutName(std::string_view name) {
   size_t characters = 0;
   for (size_t at = 0; at < name.size(); ++at)
-    if (!IsContinuationByte(name[at]) && ++characters > kShownCharacters) return std::string(name.substr(0, at));
+    if (!IsContinuationByte(name[at]) && ++characters > kShownCharacters)
+      return std::string(name.substr(0, at));
   return std::string(name);
 }
 
-std::optional<int> FindWaveOutDevice(const std::string& name) { return MatchWaveOutDevice(ListWaveOutDevices(), name); }
+std::optional<int> FindWaveOutDevice(const std::string& name) {
+  return MatchWaveOutDevice(ListWaveOutDevices(), name);
+}
 
 }  // namespace dravenly::platform

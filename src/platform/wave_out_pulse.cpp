@@ -31,11 +31,20 @@ constexpr pa_usec_t kTargetLatencyUsec = 250 * PA_USEC_PER_MSEC;
 pa_sample_spec SampleSpec(const WaveFormatInfo& format) {
   pa_sample_format_t sample = PA_SAMPLE_INVALID;
   switch (format.bits_per_sample) {
-    case 8: sample = PA_SAMPLE_U8; break;
-    case 16: sample = PA_SAMPLE_S16LE; break;
-    case 24: sample = PA_SAMPLE_S24LE; break;
-    case 32: sample = PA_SAMPLE_S32LE; break;
-    default: break;
+    case 8:
+      sample = PA_SAMPLE_U8;
+      break;
+    case 16:
+      sample = PA_SAMPLE_S16LE;
+      break;
+    case 24:
+      sample = PA_SAMPLE_S24LE;
+      break;
+    case 32:
+      sample = PA_SAMPLE_S32LE;
+      break;
+    default:
+      break;
   }
   const pa_sample_spec spec{sample, format.samples_per_sec, static_cast<uint8_t>(format.channels)};
   if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
@@ -46,7 +55,10 @@ pa_sample_spec SampleSpec(const WaveFormatInfo& format) {
 class PulseWaveOut final : public WaveOutDevice {
  public:
   PulseWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& format, Failed failed)
-      : loop_(loop), failed_(std::move(failed)), spec_(SampleSpec(format)), frame_bytes_(pa_frame_size(&spec_)) {
+      : loop_(loop),
+        failed_(std::move(failed)),
+        spec_(SampleSpec(format)),
+        frame_bytes_(pa_frame_size(&spec_)) {
     if (device >= 0) {
       const auto sinks = ListSinks(connection_);
       if (static_cast<size_t>(device) >= sinks.size()) throw std::runtime_error("Bad device ID.");
@@ -73,6 +85,10 @@ class PulseWaveOut final : public WaveOutDevice {
     queued_ += data.size();
     pending_.push_back({queued_, std::move(done)});
     unsent_.push_back({data.data(), data.size(), 0});
+    if (!polling_ && poll_) {
+      pa_context_rttime_restart(connection_.context(), poll_, pa_rtclock_now() + kPositionPollUsec);
+      polling_ = true;
+    }
     Push();
     Played(played_);  // an empty buffer is done at once
     if (failure_) {
@@ -124,8 +140,8 @@ class PulseWaveOut final : public WaveOutDevice {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                       (corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
     const auto unset = static_cast<uint32_t>(-1);
-    pa_buffer_attr buffer{unset, static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec_)), unset, unset,
-                          unset};
+    pa_buffer_attr buffer{unset, static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec_)), unset,
+                          unset, unset};
     if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &buffer, flags, nullptr,
                                    nullptr) < 0) {
       const std::string reason = connection_.LastError();
@@ -231,12 +247,17 @@ class PulseWaveOut final : public WaveOutDevice {
   static void OnPoll(pa_mainloop_api*, pa_time_event* event, const timeval*, void* user) {
     auto* self = static_cast<PulseWaveOut*>(user);
     if (!self->failure_ && self->stream_ && !self->timing_ && !self->corked_ && !self->pending_.empty()) {
-      if (pa_operation* operation = pa_stream_update_timing_info(self->stream_, &PulseWaveOut::OnTiming, self)) {
+      if (pa_operation* operation =
+              pa_stream_update_timing_info(self->stream_, &PulseWaveOut::OnTiming, self)) {
         pa_operation_unref(operation);
         self->timing_ = true;
       }
     }
-    pa_context_rttime_restart(self->connection_.context(), event, pa_rtclock_now() + kPositionPollUsec);
+    // An idle device does not wake the server's thread; the next write
+    // starts the polling again.
+    self->polling_ = !self->pending_.empty();
+    if (self->polling_)
+      pa_context_rttime_restart(self->connection_.context(), event, pa_rtclock_now() + kPositionPollUsec);
   }
 
   static void OnTiming(pa_stream* stream, int success, void* user) {
@@ -307,6 +328,7 @@ class PulseWaveOut final : public WaveOutDevice {
   uint64_t drain_mark_ = 0;
   bool draining_ = false;
   bool timing_ = false;
+  bool polling_ = true;
   bool corked_ = false;
   bool failure_ = false;
   std::string reason_;
@@ -323,7 +345,8 @@ std::vector<WaveOutDeviceName> ListWaveOutDevices() {
   }
 }
 
-std::unique_ptr<WaveOutDevice> OpenPulseWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& pcm_format,
+std::unique_ptr<WaveOutDevice> OpenPulseWaveOut(MessageLoop& loop, int device,
+                                                const WaveFormatInfo& pcm_format,
                                                 WaveOutDevice::Failed failed) {
   return std::make_unique<PulseWaveOut>(loop, device, pcm_format, std::move(failed));
 }

@@ -35,7 +35,9 @@ PulseConnection::PulseConnection() {
   }
 }
 
-PulseConnection::~PulseConnection() { Release(); }
+PulseConnection::~PulseConnection() {
+  Release();
+}
 
 void PulseConnection::Release() {
   if (loop_) pa_threaded_mainloop_stop(loop_);

@@ -50,7 +50,8 @@ class PulseConnection {
 
   // Runs one operation that reports success (cork, flush...) and waits for
   // its answer. Throws std::runtime_error with the reason on failure.
-  void RunStreamOperation(pa_stream* stream, const std::function<pa_operation*(pa_stream_success_cb_t, void*)>& start);
+  void RunStreamOperation(pa_stream* stream,
+                          const std::function<pa_operation*(pa_stream_success_cb_t, void*)>& start);
 
   // Called on the server's thread, with the lock held, when the connection
   // is lost for good.

@@ -39,12 +39,15 @@ std::string FindInPath(const std::string& program) {
 // Variables a daemon of the user's session could hand it: the private server
 // must see none of them.
 bool KeptFromTheDaemon(const std::string& entry) {
-  for (const char* prefix : {"PULSE_", "NOTIFY_SOCKET=", "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "WAYLAND_DISPLAY="})
+  for (const char* prefix :
+       {"PULSE_", "NOTIFY_SOCKET=", "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "WAYLAND_DISPLAY="})
     if (entry.rfind(prefix, 0) == 0) return true;
   return false;
 }
 
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int OpenPidFd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Waits until the process has ended (true) or `timeout` passed.
 bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
@@ -59,7 +62,9 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-bool PrivatePulse::Available() { return !FindInPath("pulseaudio").empty(); }
+bool PrivatePulse::Available() {
+  return !FindInPath("pulseaudio").empty();
+}
 
 std::string PrivatePulse::SkipReason() {
   return "pulseaudio is not installed (scripts/bootstrap installs it); the sound server tests need it";
@@ -134,7 +139,8 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& extra_modules) {
   bool ready = false;
   while (!ready && std::chrono::steady_clock::now() < deadline) {
     pollfd watched[2] = {{notify, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (poll(watched, pidfd >= 0 ? 2 : 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) break;
     if (watched[1].revents) break;  // it ended before it was ready
     char text[256] = {};
@@ -151,8 +157,8 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& extra_modules) {
   }
 
   WriteFile(home_.root() + "/client.conf", "autospawn = no\n");
-  for (const auto& [name, value] :
-       {std::pair<std::string, std::string>{"PULSE_SERVER", server_}, {"PULSE_CLIENTCONFIG", home_.root() + "/client.conf"}}) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"PULSE_SERVER", server_},
+                                    {"PULSE_CLIENTCONFIG", home_.root() + "/client.conf"}}) {
     const char* old = std::getenv(name.c_str());
     saved_.emplace_back(name, old ? "=" + std::string(old) : std::string());
     setenv(name.c_str(), value.c_str(), 1);

@@ -197,13 +197,13 @@ const std::vector<uint8_t> kBlock(1600, 0);
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, AudioOutLostServerTest,
-    ::testing::Values(
-        LostServerCase{"Play", false, [](TdeAudioOut& out) { out.Play(kBlock.data(), kBlock.size()); },
-                       "Error playing buffer."},
-        LostServerCase{"Pause", false, [](TdeAudioOut& out) { out.Pause(true); },
-                       "An error occurred whilst trying to pause an output device"},
-        LostServerCase{"Restart", true, [](TdeAudioOut& out) { out.Pause(false); },
-                       "An error occurred whilst trying to restart an output device"}),
+    ::testing::Values(LostServerCase{"Play", false,
+                                     [](TdeAudioOut& out) { out.Play(kBlock.data(), kBlock.size()); },
+                                     "Error playing buffer."},
+                      LostServerCase{"Pause", false, [](TdeAudioOut& out) { out.Pause(true); },
+                                     "An error occurred whilst trying to pause an output device"},
+                      LostServerCase{"Restart", true, [](TdeAudioOut& out) { out.Pause(false); },
+                                     "An error occurred whilst trying to restart an output device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

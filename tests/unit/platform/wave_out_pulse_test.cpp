@@ -48,7 +48,10 @@ TEST_P(WaveOutPlayTest, ReportsEveryBufferOnceItPlayedTheTailToo) {
     std::vector<size_t> order;
     const auto start = Clock::now();
     for (size_t i = 0; i < round.size(); ++i) {
-      device->Write({audio.data(), round[i]}, [&, i] { order.push_back(i); ++done; });
+      device->Write({audio.data(), round[i]}, [&, i] {
+        order.push_back(i);
+        ++done;
+      });
       total += round[i];
     }
     ASSERT_TRUE(WaitFor(loop_, [&] { return done == round.size(); })) << done << " of " << round.size();
@@ -91,8 +94,8 @@ TEST_F(WaveOutPulseTest, NeverQueuesMoreThanTheServerAsksFor) {
 TEST_F(WaveOutPulseTest, ServerLostMidPlayEndsWithTheReasonAndNothingMore) {
   const WaveFormatInfo format = PcmFormat(8000, 16, 1);
   std::vector<std::string> failures;
-  auto device = OpenWaveOut(loop_, kWaveMapper, format,
-                            [&](const std::string& reason) { failures.push_back(reason); });
+  auto device =
+      OpenWaveOut(loop_, kWaveMapper, format, [&](const std::string& reason) { failures.push_back(reason); });
   const std::vector<uint8_t> second(format.avg_bytes_per_sec, 0);
   int done = 0;
   for (int i = 0; i < 3; ++i) device->Write(second, [&] { ++done; });
@@ -108,15 +111,18 @@ TEST_F(WaveOutPulseTest, ServerLostMidPlayEndsWithTheReasonAndNothingMore) {
 }
 
 // Two sinks of one sound card: their descriptions share a long card name.
-constexpr const char* kHeadphones = "Tiger Lake-LP Smart Sound Technology Audio Controller Speaker + Headphones";
-constexpr const char* kHdmi = "Tiger Lake-LP Smart Sound Technology Audio Controller HDMI / DisplayPort 1 Output";
+constexpr const char* kHeadphones =
+    "Tiger Lake-LP Smart Sound Technology Audio Controller Speaker + Headphones";
+constexpr const char* kHdmi =
+    "Tiger Lake-LP Smart Sound Technology Audio Controller HDMI / DisplayPort 1 Output";
 
 class WaveOutNamesTest : public WaveOutPulseTest {
  protected:
   std::vector<std::string> ExtraModules() const override {
-    return {std::string("module-null-sink sink_name=hdmi sink_properties='device.description=\"") + kHdmi + "\"'",
-            std::string("module-null-sink sink_name=speaker sink_properties='device.description=\"") + kHeadphones +
-                "\"'"};
+    return {
+        std::string("module-null-sink sink_name=hdmi sink_properties='device.description=\"") + kHdmi + "\"'",
+        std::string("module-null-sink sink_name=speaker sink_properties='device.description=\"") +
+            kHeadphones + "\"'"};
   }
 };
 
@@ -125,19 +131,18 @@ TEST_F(WaveOutNamesTest, SinksSharingALongCardNameStayApart) {
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[1].description, kHdmi);
   EXPECT_EQ(devices[2].description, kHeadphones);
-  EXPECT_EQ(FindWaveOutDevice("tiger lake-lp smart sound technology audio controller speaker + headphones"), 2);
+  EXPECT_EQ(FindWaveOutDevice("tiger lake-lp smart sound technology audio controller speaker + headphones"),
+            2);
   EXPECT_EQ(FindWaveOutDevice(kHdmi), 1);
   EXPECT_EQ(FindWaveOutDevice("speaker"), 2);  // the server's name when no description matches
   EXPECT_EQ(FindWaveOutDevice("Tiger Lake-LP Smart Sound Techno"), std::nullopt);
 }
 
 TEST(WaveOutNames, MatchesTheWholeNameIgnoringCaseInAnyScript) {
-  const std::vector<WaveOutDeviceName> devices = {{kHdmi, "alsa_output.hdmi"},
-                                                  {kHeadphones, "alsa_output.speaker"},
-                                                  {"Äußere Lautsprecher", "usb.außen"},
-                                                  {"Динамики ноутбука", "laptop"},
-                                                  {"ΗΧΕΙΑ ΚΟΥΖΙΝΑΣ", "kitchen"},
-                                                  {"alsa_output.hdmi", "confusable"}};
+  const std::vector<WaveOutDeviceName> devices = {
+      {kHdmi, "alsa_output.hdmi"},          {kHeadphones, "alsa_output.speaker"},
+      {"Äußere Lautsprecher", "usb.außen"}, {"Динамики ноутбука", "laptop"},
+      {"ΗΧΕΙΑ ΚΟΥΖΙΝΑΣ", "kitchen"},        {"alsa_output.hdmi", "confusable"}};
   const struct {
     const char* name;
     std::optional<int> index;
