@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,15 +124,24 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& extra_modules) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  // The server dies with the test process even when the test crashes, so
+  // no daemon outlives its run.
+  const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t parent = getpid();
+  pid_ = log < 0 ? -1 : fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(log, 1);
+    dup2(log, 2);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  const int start_error = errno;
+  if (log >= 0) close(log);
+  if (pid_ < 0) {
     close(notify);
-    throw std::runtime_error(std::string("cannot start pulseaudio: ") + std::strerror(spawned));
+    throw std::runtime_error(std::string("cannot start pulseaudio: ") + std::strerror(start_error));
   }
 
   const int pidfd = OpenPidFd(pid_);
