@@ -20,7 +20,7 @@ namespace dravenly::platform {
 inline constexpr int kWaveMapper = -1;
 inline constexpr int kNullWaveDevice = -2;
 
-// One open output device playing 16-bit or 8-bit PCM. Each written buffer
+// One open output device playing PCM (8, 16, 24 or 32 bits). Each written buffer
 // is reported done on the loop's thread once played (or dropped by Reset),
 // never earlier: a device that cannot play any more reports its failure
 // instead, once, and nothing after it.
