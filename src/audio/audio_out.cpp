@@ -7,6 +7,18 @@
 #include "core/diagnostic_log.h"
 
 namespace dravenly {
+namespace {
+
+constexpr const char* kPlayError = "Error playing buffer.";
+constexpr const char* kPauseError = "An error occurred whilst trying to pause an output device";
+constexpr const char* kRestartError = "An error occurred whilst trying to restart an output device";
+
+// Raises `operation`'s text with the reason the device gave.
+[[noreturn]] void RaiseDeviceError(const std::string& operation, const std::string& reason) {
+  throw EACMAudioOutError(operation + "\n" + reason);
+}
+
+}  // namespace
 
 // Devices in general.
 
@@ -84,6 +96,7 @@ void TdeAudioOut::SetMaximumBuffers(int maximum) {
 void TdeAudioOut::DoOpen() {
   FBuffersInDevice = 0;
   FPreRoll = FBufferCount;
+  failure_.clear();
   queued_.clear();
   pcm_format_.Assign(FFormat);
   to_pcm_.reset();
@@ -98,7 +111,8 @@ void TdeAudioOut::DoOpen() {
     to_pcm_->Open();
   }
   try {
-    device_ = platform::OpenWaveOut(loop_, FDeviceId, pcm_format_.Info());
+    device_ = platform::OpenWaveOut(loop_, FDeviceId, pcm_format_.Info(),
+                                    [this](const std::string& reason) { DeviceFailed(reason); });
   } catch (const std::exception& error) {
     to_pcm_.reset();
     throw EACMAudioOutError(std::string("Error opening audio device for output.\n") + error.what());
@@ -110,17 +124,37 @@ void TdeAudioOut::DoClose() {
     to_pcm_->Close();  // what the decoder still holds is played... into a device that is going
     to_pcm_.reset();
   }
+  // What the device drops was not heard: it goes back unreported.
+  closing_ = true;
   if (device_) device_->Reset();
+  closing_ = false;
   queued_.clear();
   device_.reset();
   FBuffersInDevice = 0;
 }
 
+void TdeAudioOut::DeviceFailed(const std::string& reason) {
+  failure_ = reason;
+  FBuffersInDevice = 0;  // lost with the device
+  const EACMAudioOutError error(std::string(kPlayError) + "\n" + reason);
+  if (OnError) {
+    OnError(error);
+  } else {
+    WriteLog(1, std::string("TdeCustomAudioOut: ") + error.what());
+  }
+}
+
 void TdeAudioOut::Pause(bool paused) {
   RequireActive();
   if (paused == FPaused) return;
+  const char* operation = paused ? kPauseError : kRestartError;
+  if (!failure_.empty()) RaiseDeviceError(operation, failure_);
+  try {
+    paused ? device_->Pause() : device_->Restart();
+  } catch (const std::runtime_error& error) {
+    RaiseDeviceError(operation, error.what());
+  }
   FPaused = paused;
-  paused ? device_->Pause() : device_->Restart();
 }
 
 void TdeAudioOut::AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
@@ -143,6 +177,7 @@ void TdeAudioOut::Play(const uint8_t* data, size_t length) {
 
 void TdeAudioOut::PlayPcm(const uint8_t* data, size_t length) {
   if (length == 0 || !device_) return;
+  if (!failure_.empty()) RaiseDeviceError(kPlayError, failure_);
   if (FPreRoll == 0 && FMaximumBuffers > 0 && FBuffersInDevice >= FMaximumBuffers) return;
   auto block = std::make_shared<Block>(Block{TakeBuffer(length), length});
   std::memcpy(block->buffer->data(), data, length);
@@ -153,25 +188,37 @@ void TdeAudioOut::PlayPcm(const uint8_t* data, size_t length) {
     return;
   }
   while (!queued_.empty()) {
-    WriteToDevice(std::move(queued_.front()));
+    auto next = std::move(queued_.front());
     queued_.pop_front();
+    WriteToDevice(std::move(next));
   }
   WriteToDevice(std::move(block));
 }
 
 void TdeAudioOut::WriteToDevice(std::shared_ptr<Block> block) {
   ++FBuffersInDevice;
-  device_->Write({block->buffer->data(), block->length}, [this, block, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) return;
+  try {
+    device_->Write({block->buffer->data(), block->length}, [this, block, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.expired()) return;
+      BufferDone(*block);
+    });
+  } catch (const std::runtime_error& error) {
     --FBuffersInDevice;
-    try {
-      played_.Emit(pcm_format_, block->buffer->data(), block->length);
-      if (OnAudioPlayed) OnAudioPlayed(block->buffer->data(), block->length);
-    } catch (const std::exception& error) {
-      WriteLog(1, std::string("TdeCustomAudioOut.DoHeaderPlayed raised Exception: ") + error.what());
-    }
-    if (Active()) ReturnBuffer(std::move(block->buffer));
-  });
+    ReturnBuffer(std::move(block->buffer));
+    RaiseDeviceError(kPlayError, error.what());
+  }
+}
+
+void TdeAudioOut::BufferDone(Block& block) {
+  --FBuffersInDevice;
+  if (closing_) return;
+  try {
+    played_.Emit(pcm_format_, block.buffer->data(), block.length);
+    if (OnAudioPlayed) OnAudioPlayed(block.buffer->data(), block.length);
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TdeCustomAudioOut.DoHeaderPlayed raised Exception: ") + error.what());
+  }
+  if (Active()) ReturnBuffer(std::move(block.buffer));
 }
 
 }  // namespace dravenly

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/acm_errors.h"
 #include "audio/audio_chain.h"
 #include "audio/audio_convertor.h"
 #include "audio/wave_format.h"
@@ -55,8 +56,10 @@ class TdeAudioIO {
 // A wave output device: plays blocks (from its audio source or given
 // directly), keeps the first BufferCount of them back as pre-roll, holds at
 // most FMaximumBuffers in the device (0: no limit), and reports each played
-// block. A non-PCM format is converted to PCM on the way, as the system's
-// mapper would.
+// block once it was heard, never earlier. A non-PCM format is converted to
+// PCM on the way, as the system's mapper would. A device that stops playing
+// (the sound server went away) raises its error through OnError, and every
+// later call raises it too; its unplayed buffers are never reported played.
 class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
  public:
   explicit TdeAudioOut(platform::MessageLoop& loop);
@@ -76,6 +79,9 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
   TdeAudioSubject& Played() { return played_; }
   std::function<void(const uint8_t* data, size_t length)> OnAudioPlayed;
   std::function<void(const uint8_t* data, size_t length)> BeforePlay;
+  // Called on the loop's thread when the device fails while playing;
+  // without a handler the error is logged.
+  std::function<void(const EACMAudioOutError& error)> OnError;
 
  protected:
   void DoOpen() override;
@@ -89,6 +95,8 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
   };
   void PlayPcm(const uint8_t* data, size_t length);
   void WriteToDevice(std::shared_ptr<Block> block);
+  void BufferDone(Block& block);
+  void DeviceFailed(const std::string& reason);
 
   platform::MessageLoop& loop_;
   int FDeviceId = platform::kWaveMapper;
@@ -96,6 +104,8 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
   int FPreRoll = 0;
   int FBuffersInDevice = 0;
   bool FPaused = false;
+  bool closing_ = false;
+  std::string failure_;  // why the device stopped playing; empty while it plays
   std::unique_ptr<platform::WaveOutDevice> device_;
   std::unique_ptr<TdeAudioConvertor> to_pcm_;
   TdeWaveFormat pcm_format_;

@@ -66,9 +66,10 @@ std::unique_ptr<WaveOutDevice> OpenNullWaveOut(MessageLoop& loop, const WaveForm
   return std::make_unique<NullWaveOut>(loop, pcm_format);
 }
 
-std::unique_ptr<WaveOutDevice> OpenWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& pcm_format) {
+std::unique_ptr<WaveOutDevice> OpenWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& pcm_format,
+                                           WaveOutDevice::Failed failed) {
   if (device == kNullWaveDevice) return OpenNullWaveOut(loop, pcm_format);
-  return OpenPulseWaveOut(loop, device, pcm_format);
+  return OpenPulseWaveOut(loop, device, pcm_format, std::move(failed));
 }
 
 }  // namespace dravenly::platform

@@ -1,191 +1,113 @@
-// Output devices on PulseAudio: a threaded main loop per device, the sinks
-// as devices, buffers reported done (on our loop's thread) once the stream's
-// play position has passed them. Without a sound server every call fails at
-// once: no autospawn, and connection waits are bounded.
+// Output devices on PulseAudio. A buffer is reported done only once the
+// server has played it: when the server's read position, less what its sink
+// still holds ahead of our audio, has passed the buffer's end (asked every
+// 20 ms). After the stream ran dry the sink keeps playing silence for us;
+// what it rendered of that silence is no longer ahead of our audio, so the
+// tail is reported once it was heard, not short of it for ever.
+// Whenever all we have is with the server a drain is asked for: it starts a
+// stream shorter than the server's pre-buffer and restarts one after it ran
+// dry. Audio goes to the server only as far as it asks for it (its writable
+// size), so its queue never overflows and nothing is dropped there. A lost
+// server or a refused write ends the device with a reason; after that
+// nothing more is reported.
 #include <pulse/pulseaudio.h>
 
-#include <chrono>
+#include <array>
+#include <cstring>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
-#include "platform/text_case.h"
 #include "platform/wave_out.h"
+#include "platform/wave_out_pulse_connection.h"
 
 namespace dravenly::platform {
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(3);
-constexpr pa_usec_t kPollMicroseconds = 20'000;
+constexpr pa_usec_t kPositionPollUsec = 20 * PA_USEC_PER_MSEC;
+// Latency asked of the server: short enough that a player refilling on
+// each report keeps the sound going, long enough not to underrun.
+constexpr pa_usec_t kTargetLatencyUsec = 250 * PA_USEC_PER_MSEC;
 
-class PulseConnection {
- public:
-  PulseConnection() {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) throw std::runtime_error("Cannot create the sound server connection.");
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Dravenly");
-    if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
-      const std::string reason = context_ ? pa_strerror(pa_context_errno(context_)) : "out of memory";
-      Release();
-      throw std::runtime_error("No sound server: " + reason);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    for (;;) {
-      Lock lock(*this);
-      const pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return;
-      if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) {
-        const std::string reason =
-            PA_CONTEXT_IS_GOOD(state) ? "it does not answer" : pa_strerror(pa_context_errno(context_));
-        lock.Unlock();
-        Release();
-        throw std::runtime_error("No sound server: " + reason);
-      }
-      lock.Unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+pa_sample_spec SampleSpec(const WaveFormatInfo& format) {
+  pa_sample_format_t sample = PA_SAMPLE_INVALID;
+  switch (format.bits_per_sample) {
+    case 8:
+      sample = PA_SAMPLE_U8;
+      break;
+    case 16:
+      sample = PA_SAMPLE_S16LE;
+      break;
+    case 24:
+      sample = PA_SAMPLE_S24LE;
+      break;
+    case 32:
+      sample = PA_SAMPLE_S32LE;
+      break;
+    default:
+      break;
   }
-  ~PulseConnection() { Release(); }
-  PulseConnection(const PulseConnection&) = delete;
-  PulseConnection& operator=(const PulseConnection&) = delete;
-
-  class Lock {
-   public:
-    explicit Lock(PulseConnection& connection) : loop_(connection.loop_) { pa_threaded_mainloop_lock(loop_); }
-    ~Lock() { Unlock(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    void Unlock() {
-      if (locked_) pa_threaded_mainloop_unlock(loop_);
-      locked_ = false;
-    }
-
-   private:
-    pa_threaded_mainloop* loop_;
-    bool locked_ = true;
-  };
-
-  pa_context* context() const { return context_; }
-  pa_threaded_mainloop* loop() const { return loop_; }
-
-  // With the main loop's lock held: lets the loop run while `waiting`
-  // holds, for a bounded time.
-  template <typename Predicate>
-  void WaitLocked(Predicate waiting) {
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    while (waiting() && std::chrono::steady_clock::now() < deadline) {
-      pa_threaded_mainloop_unlock(loop_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      pa_threaded_mainloop_lock(loop_);
-    }
-  }
-
-  // Waits for an operation with the main loop's lock held, bounded.
-  bool Finish(pa_operation* operation) {
-    if (!operation) return false;
-    WaitLocked([operation] { return pa_operation_get_state(operation) == PA_OPERATION_RUNNING; });
-    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_operation_unref(operation);
-    return done;
-  }
-
- private:
-  void Release() {
-    if (loop_) pa_threaded_mainloop_stop(loop_);
-    if (context_) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-      context_ = nullptr;
-    }
-    if (loop_) {
-      pa_threaded_mainloop_free(loop_);
-      loop_ = nullptr;
-    }
-  }
-
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-};
-
-struct Sink {
-  std::string name;
-  std::string description;
-};
-
-std::vector<Sink> ListSinks(PulseConnection& connection) {
-  std::vector<Sink> sinks;
-  PulseConnection::Lock lock(connection);
-  auto* operation = pa_context_get_sink_info_list(
-      connection.context(),
-      [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-        if (eol || !info) return;
-        static_cast<std::vector<Sink>*>(user)->push_back(
-            {info->name, info->description ? info->description : info->name});
-      },
-      &sinks);
-  connection.Finish(operation);
-  return sinks;
+  const pa_sample_spec spec{sample, format.samples_per_sec, static_cast<uint8_t>(format.channels)};
+  if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+    throw std::runtime_error("The selected audio format is not supported on this machine.");
+  return spec;
 }
 
 class PulseWaveOut final : public WaveOutDevice {
  public:
-  PulseWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& format)
-      : loop_(loop), bytes_per_second_(format.avg_bytes_per_sec), token_(std::make_shared<int>(0)) {
-    std::string sink;
+  PulseWaveOut(MessageLoop& loop, int device, const WaveFormatInfo& format, Failed failed)
+      : loop_(loop),
+        failed_(std::move(failed)),
+        spec_(SampleSpec(format)),
+        frame_bytes_(pa_frame_size(&spec_)) {
     if (device >= 0) {
       const auto sinks = ListSinks(connection_);
       if (static_cast<size_t>(device) >= sinks.size()) throw std::runtime_error("Bad device ID.");
-      sink = sinks[static_cast<size_t>(device)].name;
+      sink_ = sinks[static_cast<size_t>(device)].name;
     }
-    const pa_sample_spec spec{format.bits_per_sample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE,
-                              format.samples_per_sec, static_cast<uint8_t>(format.channels)};
-    if (!pa_sample_spec_valid(&spec))
-      throw std::runtime_error("The selected audio format is not supported on this machine.");
     PulseConnection::Lock lock(connection_);
-    stream_ = pa_stream_new(connection_.context(), "Playback", &spec, nullptr);
-    if (!stream_ || pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), nullptr,
-                                               static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                                                              PA_STREAM_AUTO_TIMING_UPDATE),
-                                               nullptr, nullptr) < 0)
-      throw std::runtime_error(pa_strerror(pa_context_errno(connection_.context())));
-    connection_.WaitLocked([this] { return pa_stream_get_state(stream_) == PA_STREAM_CREATING; });
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-      throw std::runtime_error("The sound server refused the stream.");
-    timer_ = pa_threaded_mainloop_get_api(connection_.loop())
-                 ->time_new(pa_threaded_mainloop_get_api(connection_.loop()), nullptr, &PulseWaveOut::OnTimer,
-                            this);
-    Arm();
+    Connect();
+    connection_.SetLostHandler([this] { Fail("The sound server went away: " + connection_.LastError()); });
+    poll_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + kPositionPollUsec,
+                                  &PulseWaveOut::OnPoll, this);
   }
 
   ~PulseWaveOut() override {
     PulseConnection::Lock lock(connection_);
-    if (timer_) pa_threaded_mainloop_get_api(connection_.loop())->time_free(timer_);
-    if (stream_) {
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
+    connection_.SetLostHandler(nullptr);
+    if (poll_) connection_.api()->time_free(poll_);
+    Disconnect();
   }
 
   void Write(std::span<const uint8_t> data, Done done) override {
     PulseConnection::Lock lock(connection_);
-    pa_stream_write(stream_, data.data(), data.size(), nullptr, 0, PA_SEEK_RELATIVE);
-    written_ += data.size();
-    std::lock_guard guard(mutex_);
-    pending_.push_back({written_, std::move(done)});
+    if (failure_) throw std::runtime_error(reason_);
+    if (!stream_) Connect();
+    queued_ += data.size();
+    pending_.push_back({queued_, std::move(done)});
+    unsent_.push_back({data.data(), data.size(), 0});
+    if (!polling_ && poll_) {
+      pa_context_rttime_restart(connection_.context(), poll_, pa_rtclock_now() + kPositionPollUsec);
+      polling_ = true;
+    }
+    Push();
+    Played(played_);  // an empty buffer is done at once
+    if (failure_) {
+      pending_.clear();
+      unsent_.clear();
+      throw std::runtime_error(reason_);
+    }
   }
+
   void Pause() override { Cork(1); }
   void Restart() override { Cork(0); }
+
   void Reset() override {
-    {
-      PulseConnection::Lock lock(connection_);
-      connection_.Finish(pa_stream_flush(stream_, nullptr, nullptr));
-    }
     std::deque<Pending> dropped;
     {
-      std::lock_guard guard(mutex_);
+      PulseConnection::Lock lock(connection_);
       dropped.swap(pending_);
+      // The next write starts a new stream, so positions start again at 0.
+      Disconnect();
     }
     for (auto& buffer : dropped) buffer.done();
   }
@@ -195,73 +117,238 @@ class PulseWaveOut final : public WaveOutDevice {
     uint64_t end_byte;
     Done done;
   };
+  struct Unsent {
+    const uint8_t* data;
+    size_t size;
+    size_t sent;
+  };
+
+  // The functions below run with the main loop's lock held.
+
+  void Connect() {
+    stream_ = pa_stream_new(connection_.context(), "Playback", &spec_, nullptr);
+    if (!stream_) throw std::runtime_error(connection_.LastError());
+    pa_stream_set_state_callback(stream_, &PulseWaveOut::OnStreamState, this);
+    pa_stream_set_write_callback(
+        stream_, [](pa_stream*, size_t, void* user) { static_cast<PulseWaveOut*>(user)->Push(); }, this);
+    pa_stream_set_overflow_callback(
+        stream_,
+        [](pa_stream*, void* user) {
+          static_cast<PulseWaveOut*>(user)->Fail("The sound server dropped audio: its queue overflowed.");
+        },
+        this);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                      (corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
+    const auto unset = static_cast<uint32_t>(-1);
+    pa_buffer_attr buffer{unset, static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec_)), unset,
+                          unset, unset};
+    if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &buffer, flags, nullptr,
+                                   nullptr) < 0) {
+      const std::string reason = connection_.LastError();
+      Disconnect();
+      throw std::runtime_error(reason);
+    }
+    connection_.WaitLocked([this] { return pa_stream_get_state(stream_) == PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      const std::string reason = connection_.Connected() ? "The sound server refused the stream."
+                                                         : "No sound server: " + connection_.LastError();
+      Disconnect();
+      throw std::runtime_error(reason);
+    }
+  }
+
+  void Disconnect() {
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);  // cancels its pending drain and timing requests
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    unsent_.clear();
+    carry_bytes_ = 0;
+    queued_ = pushed_ = played_ = drain_mark_ = 0;
+    draining_ = timing_ = false;
+  }
 
   void Cork(int cork) {
     PulseConnection::Lock lock(connection_);
-    connection_.Finish(pa_stream_cork(stream_, cork, nullptr, nullptr));
+    if (failure_) throw std::runtime_error(reason_);
+    if (stream_) {
+      connection_.RunStreamOperation(stream_, [this, cork](pa_stream_success_cb_t answer, void* user) {
+        return pa_stream_cork(stream_, cork, answer, user);
+      });
+    }
+    corked_ = cork != 0;
   }
 
-  void Arm() {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_.loop());
-    api->time_restart(timer_, nullptr);
-    timeval when{};
-    pa_timeval_add(pa_gettimeofday(&when), kPollMicroseconds);
-    api->time_restart(timer_, &when);
+  // Hands the server what it asks for, in whole frames: a buffer that ends
+  // inside a frame waits for the next one to complete it.
+  void Push() {
+    if (failure_ || !stream_) return;
+    size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<size_t>(-1)) return;  // the state callback reports why
+    while (!unsent_.empty() && writable >= frame_bytes_) {
+      Unsent& front = unsent_.front();
+      const size_t left = front.size - front.sent;
+      if (carry_bytes_ > 0 || left < frame_bytes_) {
+        const size_t taken = std::min(frame_bytes_ - carry_bytes_, left);
+        std::memcpy(carry_.data() + carry_bytes_, front.data + front.sent, taken);
+        carry_bytes_ += taken;
+        front.sent += taken;
+        if (carry_bytes_ == frame_bytes_) {
+          if (!Send(carry_.data(), frame_bytes_)) return;
+          carry_bytes_ = 0;
+          writable -= frame_bytes_;
+        }
+      } else {
+        const size_t bytes = std::min(left, writable) / frame_bytes_ * frame_bytes_;
+        if (!Send(front.data + front.sent, bytes)) return;
+        front.sent += bytes;
+        writable -= bytes;
+      }
+      if (front.sent == front.size) unsent_.pop_front();
+    }
+    Drain();
   }
 
-  // On PulseAudio's thread: hand every buffer the play position has passed
-  // to our loop.
-  static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+  bool Send(const uint8_t* data, size_t bytes) {
+    if (pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      Fail(connection_.LastError());
+      return false;
+    }
+    pushed_ += bytes;
+    return true;
+  }
+
+  // Once everything is with the server, asks it to play it all out, which
+  // lifts its pre-buffering until the stream has run dry.
+  void Drain() {
+    if (failure_ || draining_ || !unsent_.empty() || pushed_ <= drain_mark_) return;
+    pa_operation* operation = pa_stream_drain(stream_, &PulseWaveOut::OnDrained, this);
+    if (!operation) {
+      Fail(connection_.LastError());
+      return;
+    }
+    pa_operation_unref(operation);
+    draining_ = true;
+    drain_mark_ = pushed_;
+  }
+
+  // The server has rendered everything up to the mark, not yet played it:
+  // the positions tell when it was heard.
+  static void OnDrained(pa_stream*, int, void* user) {
     auto* self = static_cast<PulseWaveOut*>(user);
-    pa_usec_t played_usec = 0;
-    if (pa_stream_get_time(self->stream_, &played_usec) == 0) {
-      const uint64_t played = played_usec * self->bytes_per_second_ / 1'000'000;
-      std::lock_guard guard(self->mutex_);
-      while (!self->pending_.empty() && self->pending_.front().end_byte <= played) {
-        self->loop_.PostTask(
-            [token = std::weak_ptr<int>(self->token_), done = std::move(self->pending_.front().done)] {
-              if (!token.expired()) done();
-            });
-        self->pending_.pop_front();
+    self->draining_ = false;
+    self->Drain();  // what was written after the drain was asked for
+  }
+
+  static void OnPoll(pa_mainloop_api*, pa_time_event* event, const timeval*, void* user) {
+    auto* self = static_cast<PulseWaveOut*>(user);
+    if (!self->failure_ && self->stream_ && !self->timing_ && !self->corked_ && !self->pending_.empty()) {
+      if (pa_operation* operation =
+              pa_stream_update_timing_info(self->stream_, &PulseWaveOut::OnTiming, self)) {
+        pa_operation_unref(operation);
+        self->timing_ = true;
       }
     }
-    self->Arm();
+    // An idle device does not wake the server's thread; the next write
+    // starts the polling again.
+    self->polling_ = !self->pending_.empty();
+    if (self->polling_)
+      pa_context_rttime_restart(self->connection_.context(), event, pa_rtclock_now() + kPositionPollUsec);
+  }
+
+  static void OnTiming(pa_stream* stream, int success, void* user) {
+    auto* self = static_cast<PulseWaveOut*>(user);
+    self->timing_ = false;
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!timing || timing->read_index_corrupt || timing->read_index < 0) return;
+    // The sink still holds what it read from us but did not play yet; after
+    // the stream ran dry, the silence it rendered since is not ours.
+    int64_t ahead = static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, &self->spec_));
+    if (!timing->playing) ahead -= std::min(ahead, std::max<int64_t>(timing->since_underrun, 0));
+    if (timing->read_index > ahead) self->Played(static_cast<uint64_t>(timing->read_index - ahead));
+  }
+
+  static void OnStreamState(pa_stream* stream, void* user) {
+    auto* self = static_cast<PulseWaveOut*>(user);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+      self->Fail("The sound server ended the stream: " + self->connection_.LastError());
+    self->connection_.Signal();
+  }
+
+  // Reports, on our loop's thread, every buffer that ends at or before
+  // `position`.
+  void Played(uint64_t position) {
+    if (failure_) return;
+    // A part of a frame still waiting for its rest cannot be played: once
+    // everything else was, so was it.
+    const uint64_t reachable = pushed_ + (unsent_.empty() ? carry_bytes_ : 0);
+    played_ = std::max(played_, position >= pushed_ ? reachable : position);
+    while (!pending_.empty() && pending_.front().end_byte <= played_) {
+      loop_.PostTask([alive = std::weak_ptr<int>(alive_), done = std::move(pending_.front().done)] {
+        if (!alive.expired()) done();
+      });
+      pending_.pop_front();
+    }
+  }
+
+  void Fail(const std::string& reason) {
+    if (failure_) return;
+    failure_ = true;
+    reason_ = reason;
+    if (failed_) {
+      loop_.PostTask([alive = std::weak_ptr<int>(alive_), failed = failed_, reason] {
+        if (!alive.expired()) failed(reason);
+      });
+    }
   }
 
   MessageLoop& loop_;
-  uint32_t bytes_per_second_;
-  std::shared_ptr<int> token_;  // tasks of a closed device do nothing
+  Failed failed_;
+  pa_sample_spec spec_;
+  size_t frame_bytes_;
+  std::string sink_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // tasks of a closed device do nothing
   PulseConnection connection_;
   pa_stream* stream_ = nullptr;
-  pa_time_event* timer_ = nullptr;
-  uint64_t written_ = 0;
-  std::mutex mutex_;
+  pa_time_event* poll_ = nullptr;
+
+  // Guarded by the main loop's lock. Positions count bytes of the stream.
+  std::deque<Unsent> unsent_;
   std::deque<Pending> pending_;
+  std::array<uint8_t, PA_CHANNELS_MAX * 4> carry_{};
+  size_t carry_bytes_ = 0;
+  uint64_t queued_ = 0;  // end of all written
+  uint64_t pushed_ = 0;  // end of what the server has
+  uint64_t played_ = 0;  // end of what it has played
+  uint64_t drain_mark_ = 0;
+  bool draining_ = false;
+  bool timing_ = false;
+  bool polling_ = true;
+  bool corked_ = false;
+  bool failure_ = false;
+  std::string reason_;
 };
 
 }  // namespace
 
-std::vector<std::string> ListWaveOutDevices() {
+std::vector<WaveOutDeviceName> ListWaveOutDevices() {
   try {
     PulseConnection connection;
-    std::vector<std::string> names;
-    for (const auto& sink : ListSinks(connection)) names.push_back(sink.description.substr(0, 32));
-    return names;
+    return ListSinks(connection);
   } catch (const std::exception&) {
     return {};
   }
 }
 
-std::optional<int> FindWaveOutDevice(const std::string& name) {
-  const auto names = ListWaveOutDevices();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (EqualsIgnoreCase(names[i], name.substr(0, 32))) return static_cast<int>(i);
-  return std::nullopt;
-}
-
 std::unique_ptr<WaveOutDevice> OpenPulseWaveOut(MessageLoop& loop, int device,
-                                                const WaveFormatInfo& pcm_format) {
-  return std::make_unique<PulseWaveOut>(loop, device, pcm_format);
+                                                const WaveFormatInfo& pcm_format,
+                                                WaveOutDevice::Failed failed) {
+  return std::make_unique<PulseWaveOut>(loop, device, pcm_format, std::move(failed));
 }
 
 }  // namespace dravenly::platform

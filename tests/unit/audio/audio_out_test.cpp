@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "audio/acm_errors.h"
+#include "private_pulse.h"
 #include "signals.h"
 
 namespace dravenly {
@@ -24,7 +25,7 @@ class AudioOutTest : public ::testing::Test {
   }
 
   platform::ManualMessageLoop loop_;
-  std::vector<size_t> played_;  // before out_: closing reports the dropped buffers
+  std::vector<size_t> played_;
   TdeAudioOut out_{loop_};
 };
 
@@ -91,6 +92,15 @@ TEST_F(AudioOutTest, PauseHoldsThePlayback) {
   EXPECT_EQ(played_.size(), 2u);
 }
 
+TEST_F(AudioOutTest, ClosingDropsWhatWasNotPlayedWithoutReportingIt) {
+  out_.Open();
+  PlayBlocks(3);
+  loop_.AdvanceTime(150);
+  out_.Close();
+  loop_.AdvanceTime(1000);
+  EXPECT_EQ(played_, (std::vector<size_t>{1600}));
+}
+
 TEST_F(AudioOutTest, CompressedAudioIsDecodedOnTheWay) {
   // An MP3 made by the encoder, played through a device opened on its format.
   std::unique_ptr<platform::AcmStream> encoder;
@@ -135,6 +145,66 @@ TEST(AudioOutDevice, NoSoundServerFailsAtOnceWithTheReason) {
   EXPECT_FALSE(platform::FindWaveOutDevice("Built-in Audio"));
   saved ? setenv("PULSE_SERVER", saved, 1) : unsetenv("PULSE_SERVER");
 }
+
+// After the sound server died, each operation raises its own text with the
+// reason, and the failure itself ends the playback through OnError.
+struct LostServerCase {
+  const char* name;
+  bool paused_before;
+  std::function<void(TdeAudioOut&)> operation;
+  const char* text;
+};
+
+class AudioOutLostServerTest : public ::testing::TestWithParam<LostServerCase> {};
+
+TEST_P(AudioOutLostServerTest, RaisesTheOperationsTextWithTheReason) {
+  if (!testing::PrivatePulse::Available()) GTEST_SKIP() << testing::PrivatePulse::SkipReason();
+  testing::PrivatePulse pulse;
+  platform::PollMessageLoop loop;
+  TdeAudioOut out(loop);
+  out.SetFormat(TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
+  int played = 0;
+  std::vector<std::string> errors;
+  out.OnAudioPlayed = [&](const uint8_t*, size_t) { ++played; };
+  out.OnError = [&](const EACMAudioOutError& error) { errors.push_back(error.what()); };
+  out.Open();
+  const std::vector<uint8_t> block(1600, 0);
+  out.Play(block.data(), block.size());
+  ASSERT_TRUE(testing::WaitFor(loop, [&] { return played == 1; }));
+
+  if (GetParam().paused_before) out.Pause(true);
+  for (int i = 0; i < 5; ++i) out.Play(block.data(), block.size());
+  pulse.Kill();
+  ASSERT_TRUE(testing::WaitFor(loop, [&] { return !errors.empty(); }));
+  loop.ProcessMessages();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Error playing buffer.\n", 0), 0u) << errors[0];
+  EXPECT_GT(errors[0].size(), std::string("Error playing buffer.\n").size());
+  EXPECT_EQ(played, 1);
+  EXPECT_EQ(out.BuffersInDevice(), 0);
+  try {
+    GetParam().operation(out);
+    FAIL() << "no error";
+  } catch (const EACMAudioOutError& error) {
+    const std::string text = error.what();
+    EXPECT_EQ(text.rfind(std::string(GetParam().text) + "\n", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.find('\n')), errors[0].substr(errors[0].find('\n')));
+  }
+  out.Close();
+}
+
+const std::vector<uint8_t> kBlock(1600, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, AudioOutLostServerTest,
+    ::testing::Values(LostServerCase{"Play", false,
+                                     [](TdeAudioOut& out) { out.Play(kBlock.data(), kBlock.size()); },
+                                     "Error playing buffer."},
+                      LostServerCase{"Pause", false, [](TdeAudioOut& out) { out.Pause(true); },
+                                     "An error occurred whilst trying to pause an output device"},
+                      LostServerCase{"Restart", true, [](TdeAudioOut& out) { out.Pause(false); },
+                                     "An error occurred whilst trying to restart an output device"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dravenly

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "temp_home.h"
+
+namespace dravenly::testing {
+
+// A sound server of the test's own: `pulseaudio -n` with a null sink named
+// "test" (plus `extra_modules`, each a "-L" line), its runtime, state and
+// socket in a temporary home, and PULSE_SERVER pointing this process at it
+// until it goes. Ready when constructed; the server never sees the user's
+// session or configuration.
+class PrivatePulse {
+ public:
+  explicit PrivatePulse(const std::vector<std::string>& extra_modules = {});
+  ~PrivatePulse();
+  PrivatePulse(const PrivatePulse&) = delete;
+  PrivatePulse& operator=(const PrivatePulse&) = delete;
+
+  // False (with the reason in SkipReason) when pulseaudio is not installed.
+  static bool Available();
+  static std::string SkipReason();
+
+  // The server dies at once, as after a crash.
+  void Kill();
+  // Milliseconds of audio the server holds for its first playback stream,
+  // read from the server's own introspection; -1 when there is none.
+  double BufferedMsOfFirstStream() const;
+  const std::string& server() const { return server_; }
+
+ private:
+  TempHome home_;
+  std::string server_;
+  pid_t pid_ = -1;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Runs a message loop until `done` holds or `timeout` passes on the steady
+// clock; the loop wakes for each message, so this waits for the event.
+template <typename Loop>
+bool WaitFor(Loop& loop, const std::function<bool()>& done,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) loop.WaitProcessingMessages(10);
+  return done();
+}
+
+}  // namespace dravenly::testing
