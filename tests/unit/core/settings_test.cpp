@@ -197,20 +197,22 @@ TEST_F(SettingsTest, AWholeSaveAfterABadValueKeepsTheUsersChoices) {
   EXPECT_TRUE(reloaded.FStayOnTop);
 }
 
-// A whole save and a reset each replace the registry file once (one lock,
-// one write, one flush) instead of once for every value.
-TEST_F(SettingsTest, SaveAndResetReplaceTheFileOnce) {
+// A whole save and a reset each replace one file once (one lock, one write,
+// one flush) instead of the registry file once for every value; the
+// start-at-login entry is rewritten only when it changes.
+TEST_F(SettingsTest, SaveAndResetReplaceOneFileOnce) {
   TOmbrelHelper settings;
   settings.SaveToRegistry();
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(inotify_add_watch(watch, (home_.config() + "/Tazmeer").c_str(), IN_CREATE), 0);
+  for (const char* folder : {"/Tazmeer", "/autostart"})
+    ASSERT_GE(inotify_add_watch(watch, (home_.config() + folder).c_str(), IN_CREATE), 0);
   auto replaces = [&] {
     int count = 0;
     alignas(inotify_event) char buffer[4096];
     for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        count += std::string_view(event->name).starts_with("hkcu.reg.tmp-");
+        count += std::string_view(event->name).find(".tmp-") != std::string_view::npos;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     return count;
