@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/acorn_stash.h"
 #include "core/folders.h"
@@ -20,9 +21,17 @@ namespace dravenly {
 namespace {
 
 // The log reads the registry, and the registry reports its troubles to the
-// log: a line that arrives while this thread is already inside a log goes
-// to standard error instead of deadlocking.
+// log: a line that arrives while this thread is already inside a log (the
+// first line reads the threshold, and a damaged registry says so) waits
+// here and is written as soon as the outer line is done.
 thread_local int t_log_depth = 0;
+
+struct PendingLine {
+  DiagnosticLog* log;
+  int level;
+  std::string text;
+};
+thread_local std::vector<PendingLine> t_pending_lines;
 
 struct DepthGuard {
   DepthGuard() { ++t_log_depth; }
@@ -112,20 +121,31 @@ void DiagnosticLog::AppendLine(const std::string& line) {
 
 void DiagnosticLog::Write(int level, std::string_view text) {
   if (t_log_depth > 0) {
-    std::fprintf(stderr, "dravenly (%d): %.*s\n", level, static_cast<int>(text.size()), text.data());
+    try {
+      t_pending_lines.push_back({this, level, std::string(text)});
+    } catch (...) {
+    }
     return;
   }
-  DepthGuard depth;
-  try {
-    std::lock_guard lock(mutex_);
-    if (spec_.stashes_lines && diagnostic_mode_) StashLine(text);
-    InitialiseOnce();
-    if (level > 1 && level > threshold_) return;
-    std::string line = FormatLogLine(CoreClock().Now(), level, CurrentThreadId(), text);
-    line += "\r\n";
-    AppendLine(line);
-  } catch (...) {
-    // Logging never takes the caller down.
+  {
+    DepthGuard depth;
+    try {
+      std::lock_guard lock(mutex_);
+      if (spec_.stashes_lines && diagnostic_mode_) StashLine(text);
+      InitialiseOnce();
+      if (level <= 1 || level <= threshold_) {
+        std::string line = FormatLogLine(CoreClock().Now(), level, CurrentThreadId(), text);
+        line += "\r\n";
+        AppendLine(line);
+      }
+    } catch (...) {
+      // Logging never takes the caller down.
+    }
+  }
+  while (!t_pending_lines.empty()) {
+    PendingLine next = std::move(t_pending_lines.front());
+    t_pending_lines.erase(t_pending_lines.begin());
+    next.log->Write(next.level, next.text);
   }
 }
 

@@ -64,7 +64,8 @@ void WriteCallWindowLog(int level, std::string_view text);
 void WriteTransportLog(int level, std::string_view text);
 
 // Routes the platform layer's warnings (damaged registry, abandoned mutex)
-// into WriteLog at level 1.
+// into WriteLog at level 1, those reported before the call included. The
+// program's first step calls it (TakeSingleCopyLock).
 void LogPlatformWarnings();
 
 }  // namespace dravenly

@@ -17,6 +17,9 @@ std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServi
                       "If you do not see the icon, click the little arrow in the tray to show hidden icons."),
                    platform::MessageBoxButtons::Ok);
   }
+  // From here on whatever the platform layer skipped or recovered from is in
+  // the log, also what it reported before.
+  if (lock) LogPlatformWarnings();
   return lock;
 }
 

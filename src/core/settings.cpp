@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "core/diagnostic_log.h"
 #include "core/folders.h"
 #include "core/identity.h"
 #include "core/text_utils.h"
@@ -113,6 +114,10 @@ const char* const kResettableValues[] = {
 
 constexpr const char* kAutostartEntry = "dravenly";
 
+platform::RegData BoolData(bool value) {
+  return uint32_t{value ? 1u : 0u};
+}
+
 RegistryKey OpenForWriting() {
   return *RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::Create);
 }
@@ -186,32 +191,41 @@ void TOmbrelHelper::SetDefaults() {
 
 void TOmbrelHelper::LoadFromRegistry() {
   SetDefaults();
+  load_error_.reset();
   const auto key = RegistryKey::Open(RegRoot::CurrentUser, kSettingsKey, RegAccess::ReadOnly);
   if (!key) return;
   FStartWithWindows = IsStartWithWindows();
+  // A value of the wrong type or size keeps its default and the load goes on:
+  // stopping there would leave every later value at its default, and the next
+  // whole save would write those defaults over what the user chose.
   for (const SettingField& entry : kFields) {
-    std::visit(Overloaded{
-                   [&](bool TOmbrelHelper::*field) {
-                     if (const auto value = key->ReadDword(entry.name)) this->*field = *value != 0;
-                   },
-                   [&](int TOmbrelHelper::*field) {
-                     if (const auto value = key->ReadDword(entry.name))
-                       this->*field = static_cast<int32_t>(*value);
-                   },
-                   [&](std::string TOmbrelHelper::*field) {
-                     if (auto value = key->ReadString(entry.name)) this->*field = std::move(*value);
-                   },
-                   [&](std::vector<uint8_t> TOmbrelHelper::*field) {
-                     auto value = key->ReadBinary(entry.name);
-                     if (!value) return;
-                     if (value->size() > kMaxAudioFormatBytes)
-                       throw platform::RegistryError(std::string(entry.name) + " holds " +
-                                                     std::to_string(value->size()) +
-                                                     " bytes, more than the 1024 it may hold");
-                     this->*field = std::move(*value);
-                   },
-               },
-               entry.field);
+    try {
+      std::visit(Overloaded{
+                     [&](bool TOmbrelHelper::*field) {
+                       if (const auto value = key->ReadDword(entry.name)) this->*field = *value != 0;
+                     },
+                     [&](int TOmbrelHelper::*field) {
+                       if (const auto value = key->ReadDword(entry.name))
+                         this->*field = static_cast<int32_t>(*value);
+                     },
+                     [&](std::string TOmbrelHelper::*field) {
+                       if (auto value = key->ReadString(entry.name)) this->*field = std::move(*value);
+                     },
+                     [&](std::vector<uint8_t> TOmbrelHelper::*field) {
+                       auto value = key->ReadBinary(entry.name);
+                       if (!value) return;
+                       if (value->size() > kMaxAudioFormatBytes)
+                         throw platform::RegistryError(std::string(entry.name) + " holds " +
+                                                       std::to_string(value->size()) +
+                                                       " bytes, more than the 1024 it may hold");
+                       this->*field = std::move(*value);
+                     },
+                 },
+                 entry.field);
+    } catch (const platform::RegistryError& error) {
+      WriteLog(1, std::string("TOmbrelHelper.LoadFromRegistry: ") + error.what() + "; the default is used");
+      load_error_ = load_error_ ? *load_error_ + "; " + error.what() : std::string(error.what());
+    }
   }
 }
 
@@ -219,29 +233,39 @@ void TOmbrelHelper::SaveToRegistry() {
   // With recording switched off, neither kind of call is recorded, whatever
   // the scopes said before.
   if (!FRecordVoiceConvs) FRecordSTS = FRecordPSTN = kNoRecording;
-  {
-    RegistryKey run = *RegistryKey::Open(RegRoot::CurrentUser, kRunKey, RegAccess::Create);
-    const std::string command = FStartWithWindows ? GetProgramFile() : std::string();
-    run.WriteString(GAppName, command);
-    platform::WriteAutostartEntry(kAutostartEntry, GProductName, command);
-  }
+  if (FAudioFormatBuffer.size() > kMaxAudioFormatBytes)
+    throw platform::RegistryError("AudioFormatBuffer is larger than 1024 bytes");
+  const std::string command = FStartWithWindows ? GetProgramFile() : std::string();
+  // One rewrite of the registry file for the whole object.
+  platform::RegistryTransaction save(RegRoot::CurrentUser);
+  save.Write(kRunKey, GAppName, command);
   for (const SettingField& entry : kFields) {
-    std::visit(Overloaded{
-                   [&](bool TOmbrelHelper::*field) { WriteBoolValue(entry.name, this->*field); },
-                   [&](int TOmbrelHelper::*field) { WriteIntegerValue(entry.name, this->*field); },
-                   [&](std::string TOmbrelHelper::*field) { WriteStringValue(entry.name, this->*field); },
-                   [&](std::vector<uint8_t> TOmbrelHelper::*field) {
-                     if ((this->*field).size() > kMaxAudioFormatBytes)
-                       throw platform::RegistryError("AudioFormatBuffer is larger than 1024 bytes");
-                     WriteBinaryValue(entry.name, this->*field);
-                   },
-               },
-               entry.field);
+    std::visit(
+        Overloaded{
+            [&](bool TOmbrelHelper::*field) { save.Write(kSettingsKey, entry.name, BoolData(this->*field)); },
+            [&](int TOmbrelHelper::*field) {
+              save.Write(kSettingsKey, entry.name, static_cast<uint32_t>(this->*field));
+            },
+            [&](std::string TOmbrelHelper::*field) { save.Write(kSettingsKey, entry.name, this->*field); },
+            [&](std::vector<uint8_t> TOmbrelHelper::*field) {
+              save.Write(kSettingsKey, entry.name, this->*field);
+            },
+        },
+        entry.field);
   }
+  save.Commit();
+  platform::WriteAutostartEntry(kAutostartEntry, GProductName, command);
 }
 
 void TOmbrelHelper::ResetToDefaults() {
-  for (const char* name : kResettableValues) DeleteValue(name);
+  platform::RegistryTransaction reset(RegRoot::CurrentUser);
+  for (const char* name : kResettableValues) reset.DeleteValue(kSettingsKey, name);
+  try {
+    reset.Commit();
+  } catch (const platform::RegistryError& error) {
+    // Deleting ignores failure; the values then keep what they hold.
+    WriteLog(1, std::string("TOmbrelHelper.ResetToDefaults: ") + error.what());
+  }
   LoadFromRegistry();
 }
 

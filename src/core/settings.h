@@ -15,20 +15,20 @@ class TOmbrelHelper {
  public:
   static constexpr size_t kMaxAudioFormatBytes = 1024;
 
-  // Registers itself as GOmbrelHelper and loads. A value that cannot be read
-  // stops the load there (earlier values read, later ones at their defaults);
-  // the error is kept in LoadError() for the creator to show.
+  // Registers itself as GOmbrelHelper and loads.
   TOmbrelHelper();
   ~TOmbrelHelper();
   TOmbrelHelper(const TOmbrelHelper&) = delete;
   TOmbrelHelper& operator=(const TOmbrelHelper&) = delete;
 
-  // Defaults, then every value present. Throws on a value of the wrong type
-  // or an AudioFormatBuffer over 1024 bytes.
+  // Defaults, then every value present. A value of the wrong type, or an
+  // AudioFormatBuffer over 1024 bytes, keeps its default, is logged and is
+  // named in LoadError(); the other values are read all the same.
   void LoadFromRegistry();
-  // Writes the start-at-login entry and every value, in table order.
+  // Writes the start-at-login entry and every value as one replace of the
+  // registry file.
   void SaveToRegistry();
-  // Deletes the values the user can reset, then loads again.
+  // Deletes the values the user can reset (one replace), then loads again.
   void ResetToDefaults();
   void SaveCreditAtLastCheck();
 
@@ -44,6 +44,8 @@ class TOmbrelHelper {
   static void ClearConfigured();
   static bool IsStartWithWindows();
 
+  // What the last load could not read, each with its reason; nullopt when
+  // everything present was read.
   const std::optional<std::string>& LoadError() const { return load_error_; }
   // Every value as loaded, "Name" and its text (booleans 1/0, binary in hex).
   std::vector<std::pair<std::string, std::string>> Describe() const;

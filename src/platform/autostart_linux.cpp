@@ -38,18 +38,12 @@ void WriteAutostartEntry(const std::string& entry_name, const std::string& displ
   }
   if (!CreateFolders(ConfigFolder() + "/autostart"))
     throw std::system_error(errno, std::generic_category(), "cannot create the autostart folder");
-  WriteFileAtomically(path,
-                      "[Desktop Entry]\n"
-                      "Type=Application\n"
-                      "Name=" +
-                          display_name +
-                          "\n"
-                          "Exec=" +
-                          QuoteExecArgument(command_path) +
-                          "\n"
-                          "Terminal=false\n"
-                          "X-GNOME-Autostart-enabled=true\n",
-                      0644);
+  const std::string contents = "[Desktop Entry]\nType=Application\nName=" + display_name +
+                               "\nExec=" + QuoteExecArgument(command_path) +
+                               "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  // Every settings save lands here; an unchanged entry is not worth two flushes.
+  if (ReadFileBounded(path, contents.size() + 1) == contents) return;
+  WriteFileAtomically(path, contents, 0644);
 }
 
 bool AutostartEntryEnabled(const std::string& entry_name) {

@@ -24,11 +24,32 @@ std::optional<T> Expect(std::optional<RegData> data, std::string_view name, RegT
   return std::get<T>(std::move(*data));
 }
 
+void RefuseUnwritablePath(std::string_view path, std::string_view what) {
+  if (const auto problem = UnwritableKeyPath(path))
+    throw RegistryRefused(std::string(what) + ": " + *problem);
+}
+
+// Whether the hive changed.
+bool Apply(RegistryHive& hive, const std::string& path, const std::string& name,
+           const std::optional<RegData>& data) {
+  if (!data) {
+    RegKeyData* key = hive.FindKey(path);
+    return key && key->values.erase(name) > 0;
+  }
+  RegKeyData& key = hive.CreateKey(path);
+  auto [it, inserted] = key.values.try_emplace(name);
+  if (inserted) it->second.name = name;
+  if (!inserted && it->second.data == *data) return false;
+  it->second.data = *data;
+  return true;
+}
+
 }  // namespace
 
 std::optional<RegistryKey> RegistryKey::Open(RegRoot root, std::string_view path, RegAccess access) {
   std::string normalized = NormalizeKeyPath(path);
   if (access == RegAccess::Create) {
+    RefuseUnwritablePath(normalized, "Cannot create key");
     registry_store::Modify(root, [&](RegistryHive& hive) {
       if (hive.FindKey(normalized)) return false;
       hive.CreateKey(normalized);
@@ -52,14 +73,13 @@ std::optional<RegData> RegistryKey::ReadValue(std::string_view name) const {
 void RegistryKey::Write(std::string_view name, RegData data) {
   if (access_ == RegAccess::ReadOnly)
     throw RegistryError("Failed to set data for '" + std::string(name) + "': key opened read-only");
-  registry_store::Modify(root_, [&](RegistryHive& hive) {
-    RegKeyData& key = hive.CreateKey(path_);
-    auto [it, inserted] = key.values.try_emplace(std::string(name));
-    if (inserted) it->second.name = std::string(name);
-    if (!inserted && it->second.data == data) return false;
-    it->second.data = std::move(data);
-    return true;
-  });
+  RegistryTransaction transaction(root_);
+  transaction.Write(path_, name, std::move(data));
+  try {
+    transaction.Commit();
+  } catch (const RegistryRefused& error) {
+    throw RegistryRefused("Failed to set data for '" + std::string(name) + "': " + error.what());
+  }
 }
 
 bool RegistryKey::HasValue(std::string_view name) const {
@@ -124,6 +144,26 @@ std::vector<std::string> RegistryKey::ValueNames() const {
 
 std::vector<std::string> RegistryKey::SubKeyNames() const {
   return registry_store::Snapshot(root_)->SubKeyNames(path_);
+}
+
+void RegistryTransaction::Write(std::string_view key_path, std::string_view name, RegData data) {
+  std::string path = NormalizeKeyPath(key_path);
+  RefuseUnwritablePath(path, "Failed to set data for '" + std::string(name) + "'");
+  changes_.push_back({std::move(path), std::string(name), std::move(data)});
+}
+
+void RegistryTransaction::DeleteValue(std::string_view key_path, std::string_view name) {
+  changes_.push_back({NormalizeKeyPath(key_path), std::string(name), std::nullopt});
+}
+
+void RegistryTransaction::Commit() {
+  if (changes_.empty()) return;
+  registry_store::Modify(root_, [&](RegistryHive& hive) {
+    bool changed = false;
+    for (const Change& change : changes_) changed |= Apply(hive, change.key_path, change.name, change.data);
+    return changed;
+  });
+  changes_.clear();
 }
 
 bool DeleteRegistryKey(RegRoot root, std::string_view path) {

@@ -23,13 +23,22 @@ class RegistryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write refused before anything was written, because the file could not
+// hold it so that it reads back: a key path with a control character, a value
+// at the root of a hive, a file grown past what the reader accepts.
+class RegistryRefused : public RegistryError {
+ public:
+  using RegistryError::RegistryError;
+};
+
 // An open registry key. Values are read from and written to the backing file
 // on every call, so other processes' writes are seen at once and every write
 // is durable when the call returns. Names of keys and values ignore case.
 class RegistryKey {
  public:
   // nullopt when a read-only key does not exist; Create makes the key and its
-  // ancestors. Throws RegistryError when a created key cannot be written.
+  // ancestors. Throws RegistryError when a created key cannot be written
+  // (RegistryRefused for a path the file cannot hold).
   static std::optional<RegistryKey> Open(RegRoot root, std::string_view path, RegAccess access);
 
   const std::string& path() const { return path_; }
@@ -63,6 +72,33 @@ class RegistryKey {
   RegAccess access_;
 };
 
+// Several changes to one root made as one: a single read-modify-write of the
+// file under the write lock and one atomic replace. A whole save of the
+// settings costs one rewrite instead of one per value, and values that other
+// writers changed meanwhile are kept.
+class RegistryTransaction {
+ public:
+  explicit RegistryTransaction(RegRoot root) : root_(root) {}
+
+  // Create the key when missing. Throws RegistryRefused at once for what the
+  // file could not hold.
+  void Write(std::string_view key_path, std::string_view name, RegData data);
+  // Nothing happens when the key or the value is missing.
+  void DeleteValue(std::string_view key_path, std::string_view name);
+  // Applies the changes in order; the file is not touched when they change
+  // nothing. Throws RegistryError and leaves the file as it was.
+  void Commit();
+
+ private:
+  struct Change {
+    std::string key_path;  // normalised
+    std::string name;
+    std::optional<RegData> data;  // nullopt deletes
+  };
+  RegRoot root_;
+  std::vector<Change> changes_;
+};
+
 // Deletes a key with all its subkeys and values; false when it did not exist.
 bool DeleteRegistryKey(RegRoot root, std::string_view path);
 
@@ -74,9 +110,11 @@ std::string_view RegTypeName(RegType type);
 // Where a root is kept on this machine (for support and tests).
 std::string RegistryFilePath(RegRoot root);
 
-// The backing store: a snapshot of a root as last written, and changes made
-// under the cross-process write lock (`change` returns whether it changed
-// anything; only then is the file rewritten).
+// The backing store: a snapshot of a root as it is on disk, and changes made
+// under the cross-process write lock to the file as it is on disk then
+// (`change` returns whether it changed anything; only then is the file
+// rewritten). Modify throws RegistryRefused when the rewritten file would be
+// larger than a reader accepts.
 namespace registry_store {
 std::shared_ptr<const RegistryHive> Snapshot(RegRoot root);
 void Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change);

@@ -158,6 +158,17 @@ std::string NormalizeKeyPath(std::string_view path) {
   return out;
 }
 
+std::optional<std::string> UnwritableKeyPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (path.empty()) return "values cannot be kept at the root of a hive";
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f)
+      return std::string("the key path contains the control character 0x") + kHex[u >> 4] + kHex[u & 15];
+  }
+  return std::nullopt;
+}
+
 RegKeyData* RegistryHive::FindKey(std::string_view path) {
   const auto it = keys.find(path);
   return it == keys.end() ? nullptr : &it->second;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +45,11 @@ struct RegistryHive {
 
 // "a\\b\" -> "a\b": separators collapsed, no leading or trailing one.
 std::string NormalizeKeyPath(std::string_view path);
+
+// Why values cannot be kept under this (normalised) key path in the text
+// form, or nullopt when they can: the root of a hive holds no values, and a
+// control character would break the key's line.
+std::optional<std::string> UnwritableKeyPath(std::string_view path);
 
 struct RegistryParseResult {
   RegistryHive hive;

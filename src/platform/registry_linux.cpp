@@ -4,7 +4,8 @@
 // sees either the old or the new file whole. Writers serialise on an flock of
 // a separate lock file (the data file's inode changes with every write) and
 // re-read the file under that lock, so concurrent writers in several
-// processes never lose each other's values.
+// processes never lose each other's values. The parsed hive is cached and
+// reused while the file's bytes are unchanged.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,26 +58,69 @@ class DeferWarnings {
   std::vector<std::string> warnings_;
 };
 
+// Identifies a file too large to read, whose bytes are therefore not kept.
 struct FileSignature {
-  bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   timespec modified{};
 
   bool operator==(const FileSignature& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+    return device == other.device && inode == other.inode && size == other.size &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
   }
 };
 
-FileSignature SignatureOf(const struct stat& info) {
-  return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+// What a root's file holds right now. The bytes themselves decide whether
+// the cached hive still applies: size, mtime and inode do not (a rewrite in
+// place may keep all three, and ext4 reuses the inode of a file replaced by
+// rename).
+struct FileContents {
+  enum class State { Missing, Unreadable, TooLarge, Read };
+  State state = State::Missing;
+  std::string text;         // the bytes when Read, the reason when Unreadable
+  FileSignature signature;  // when TooLarge
+
+  bool operator==(const FileContents& other) const = default;
+};
+
+FileContents ReadContents(const std::string& path) {
+  FileContents contents;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      contents.state = FileContents::State::Unreadable;
+      contents.text = std::strerror(errno);
+    }
+    return contents;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    contents.state = FileContents::State::Unreadable;
+    contents.text = std::strerror(errno);
+  } else if (static_cast<size_t>(info.st_size) > kMaxRegistryFileBytes) {
+    contents.state = FileContents::State::TooLarge;
+    contents.signature = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+  } else {
+    contents.state = FileContents::State::Read;
+    contents.text.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < contents.text.size()) {
+      const ssize_t got =
+          pread(fd, contents.text.data() + done, contents.text.size() - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    contents.text.resize(done);
+  }
+  close(fd);
+  return contents;
 }
 
 struct LoadedRoot {
   std::string path;
-  FileSignature signature;
+  FileContents contents;
   std::shared_ptr<const RegistryHive> hive = std::make_shared<RegistryHive>();
   bool damaged = false;
 };
@@ -91,42 +135,26 @@ RootCache& CacheFor(RegRoot root) {
   return caches[root == RegRoot::CurrentUser ? 0 : 1];
 }
 
-// Reads the file through one descriptor so that its signature and contents
-// belong together even when another process replaces it meanwhile.
-LoadedRoot LoadFile(const std::string& path, RegRoot root) {
+// Parses what was read, reporting once for each distinct content what could
+// not be used.
+LoadedRoot Parse(const std::string& path, RegRoot root, FileContents contents) {
   LoadedRoot loaded;
   loaded.path = path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) Warn("Registry file " + path + " cannot be read: " + std::strerror(errno));
-    return loaded;
+  loaded.contents = std::move(contents);
+  switch (loaded.contents.state) {
+    case FileContents::State::Missing:
+      return loaded;
+    case FileContents::State::Unreadable:
+      Warn("Registry file " + path + " cannot be read: " + loaded.contents.text);
+      return loaded;
+    case FileContents::State::TooLarge:
+      Warn("Registry file " + path + " is larger than any registry we write; it was not read");
+      loaded.damaged = true;
+      return loaded;
+    case FileContents::State::Read:
+      break;
   }
-  struct stat info {};
-  std::string text;
-  bool too_large = false;
-  if (fstat(fd, &info) == 0) {
-    loaded.signature = SignatureOf(info);
-    if (static_cast<size_t>(info.st_size) > kMaxRegistryFileBytes) {
-      too_large = true;
-    } else {
-      text.resize(static_cast<size_t>(info.st_size));
-      size_t done = 0;
-      while (done < text.size()) {
-        const ssize_t got = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-      }
-      text.resize(done);
-    }
-  }
-  close(fd);
-  if (too_large) {
-    Warn("Registry file " + path + " is larger than any registry we write; it was not read");
-    loaded.damaged = true;
-    return loaded;
-  }
-  RegistryParseResult parsed = ParseRegistryText(text, RegRootName(root));
+  RegistryParseResult parsed = ParseRegistryText(loaded.contents.text, RegRootName(root));
   if (!parsed.problems.empty()) {
     loaded.damaged = true;
     std::string report = "Registry file " + path + " is damaged; the readable part was used:";
@@ -137,13 +165,13 @@ LoadedRoot LoadFile(const std::string& path, RegRoot root) {
   return loaded;
 }
 
-// The cached copy when the file has not changed since it was read.
+// The root as its file holds it now; parsed again only when the bytes differ
+// from what was parsed last.
 const LoadedRoot& Current(RegRoot root, RootCache& cache) {
   const std::string path = RegistryFilePath(root);
-  struct stat info {};
-  FileSignature now;
-  if (stat(path.c_str(), &info) == 0) now = SignatureOf(info);
-  if (cache.loaded.path != path || !(cache.loaded.signature == now)) cache.loaded = LoadFile(path, root);
+  FileContents now = ReadContents(path);
+  if (cache.loaded.path != path || !(cache.loaded.contents == now))
+    cache.loaded = Parse(path, root, std::move(now));
   return cache.loaded;
 }
 
@@ -218,15 +246,22 @@ void Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change) {
   RemoveStaleTemporaries(folder, path.substr(folder.size() + 1));
 
   const LoadedRoot& loaded = Current(root, cache);
-  RegistryHive hive = *loaded.hive;
-  if (!change(hive)) return;
+  auto hive = std::make_shared<RegistryHive>(*loaded.hive);
+  if (!change(*hive)) return;
+  std::string text = SerializeRegistry(*hive, RegRootName(root));
+  if (text.size() > kMaxRegistryFileBytes)
+    throw RegistryRefused("the registry file would grow to " + std::to_string(text.size()) +
+                          " bytes, more than the " + std::to_string(kMaxRegistryFileBytes) +
+                          " a reader accepts");
   if (loaded.damaged) KeepDamagedCopy(path);
   try {
-    WriteFileAtomically(path, SerializeRegistry(hive, RegRootName(root)));
+    WriteFileAtomically(path, text);
   } catch (const std::system_error& error) {
     throw RegistryError(std::string("Cannot write registry: ") + error.what());
   }
-  cache.loaded = LoadFile(path, root);
+  cache.loaded.contents = {FileContents::State::Read, std::move(text), {}};
+  cache.loaded.hive = std::move(hive);
+  cache.loaded.damaged = false;
 }
 
 }  // namespace registry_store

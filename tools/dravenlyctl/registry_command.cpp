@@ -104,17 +104,18 @@ int Set(Args args) {
   }
   if (positional.size() != 3) throw UsageError("registry set needs a key, a value name and a value");
   const KeyAddress address = ParseKeyAddress(positional[0]);
-  RegistryKey key = *RegistryKey::Open(address.root, address.path, RegAccess::Create);
-  switch (type) {
-    case RegType::Sz:
-      key.WriteString(positional[1], positional[2]);
-      break;
-    case RegType::Dword:
-      key.WriteDword(positional[1], ParseDword(positional[2]));
-      break;
-    case RegType::Binary:
-      key.WriteBinary(positional[1], ParseBinary(positional[2]));
-      break;
+  platform::RegData data = positional[2];
+  if (type == RegType::Dword) data = ParseDword(positional[2]);
+  if (type == RegType::Binary) data = ParseBinary(positional[2]);
+  // A write the registry could not read back is the caller's mistake, like
+  // a malformed number; nothing has been written then.
+  try {
+    platform::RegistryTransaction transaction(address.root);
+    transaction.Write(address.path, positional[1], std::move(data));
+    transaction.Commit();
+  } catch (const platform::RegistryRefused& error) {
+    std::fprintf(stderr, "dravenlyctl: %s\n", error.what());
+    return kExitUsage;
   }
   return kExitOk;
 }

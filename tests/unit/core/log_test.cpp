@@ -9,6 +9,7 @@
 #include "core/diagnostic_log.h"
 #include "core/time_code_log.h"
 #include "core_fixture.h"
+#include "platform/diagnostics.h"
 #include "platform/registry.h"
 #include "platform/utf.h"
 
@@ -74,6 +75,25 @@ TEST_F(LogTest, ThresholdIsReadOnceAndAWrongTypeMeansZero) {
   log_.Write(1, "written");
   EXPECT_EQ(LogText().find("not written"), std::string::npos);
   EXPECT_NE(LogText().find("written"), std::string::npos);
+}
+
+// The first line reads the threshold from the registry; when that read finds
+// the registry damaged, the warning is written to the log after the line,
+// not lost to standard error.
+TEST_F(LogTest, WarningOfTheFirstLinesRegistryReadReachesTheLog) {
+  testing::WriteFile(platform::RegistryFilePath(platform::RegRoot::CurrentUser),
+                     "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Tazmeer]\n\"LogLevel\"=dword:00000002\njunk\n");
+  platform::SetWarningSink([this](std::string_view text) { log_.Write(1, text); });
+  log_.Write(2, "first line");
+  log_.Write(1, "second line");
+  platform::SetWarningSink(nullptr);
+  const std::string text = LogText();
+  const size_t first = text.find("first line"), damaged = text.find("is damaged"),
+               second = text.find("second line");
+  ASSERT_NE(damaged, std::string::npos) << text;
+  EXPECT_LT(first, damaged);
+  EXPECT_LT(damaged, second);
+  EXPECT_EQ(text.find("is damaged", damaged + 1), std::string::npos) << "once only";
 }
 
 TEST_F(LogTest, UnwritableFolderLosesLinesWithoutFailing) {

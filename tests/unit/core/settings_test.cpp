@@ -1,5 +1,8 @@
 #include "core/settings.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "core_fixture.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
@@ -138,17 +141,19 @@ TEST_F(SettingsTest, ResetKeepsTheWindowFlags) {
   EXPECT_FALSE(SettingsKey().HasValue("AudioExtension"));
 }
 
-// A bad value stops the load there: what came before is read, what comes
-// after keeps its default, and the creator learns why.
-TEST_F(SettingsTest, BadValuesStopTheLoadWhereTheyStand) {
+// A bad value keeps its default and is named in LoadError; the values after
+// it are read all the same.
+TEST_F(SettingsTest, BadValuesKeepTheirDefaultsAndTheLoadGoesOn) {
   struct Case {
     const char* name;
     platform::RegData bad;
+    std::string loaded;  // as Describe() shows the default
   };
   const Case cases[] = {
-      {"RecordPSTN", uint32_t{1}},                           // integer where text belongs
-      {"UpdateReminderDays", std::string("7")},              // text where an integer belongs
-      {"AudioFormatBuffer", std::vector<uint8_t>(1025, 1)},  // over 1024 bytes
+      {"CallWindowAutoShow", std::string("0"), "1"},             // text where a flag belongs
+      {"RecordPSTN", uint32_t{1}, "AllParties"},                 // integer where text belongs
+      {"UpdateReminderDays", std::string("7"), "1"},             // text where an integer belongs
+      {"AudioFormatBuffer", std::vector<uint8_t>(1025, 1), ""},  // over 1024 bytes
   };
   for (const Case& c : cases) {
     platform::DeleteRegistryKey(RegRoot::CurrentUser, kSettingsKey);
@@ -163,8 +168,64 @@ TEST_F(SettingsTest, BadValuesStopTheLoadWhereTheyStand) {
     ASSERT_TRUE(settings.LoadError()) << c.name;
     EXPECT_NE(settings.LoadError()->find(c.name), std::string::npos) << *settings.LoadError();
     EXPECT_TRUE(settings.FStartMinimized) << c.name;
-    EXPECT_EQ(settings.FWMACodec, "") << c.name;
+    EXPECT_EQ(settings.FWMACodec, "Voice") << c.name;
+    for (const auto& [name, value] : settings.Describe())
+      if (name == c.name) {
+        EXPECT_EQ(value, c.loaded) << c.name;
+      }
   }
+}
+
+// A value written with the wrong type by hand must not cost the user the
+// choices stored after it once the next whole save runs.
+TEST_F(SettingsTest, AWholeSaveAfterABadValueKeepsTheUsersChoices) {
+  RegistryKey key = SettingsKey();
+  key.WriteString("CallWindowAutoShow", "0");
+  key.WriteString("RecordSTS", kRecordMeOnly);
+  key.WriteString("RecordPSTN", kNoRecording);
+  key.WriteDword("StartRecordingAutomatically", 0);
+  {
+    TOmbrelHelper settings;
+    settings.FStayOnTop = !settings.FStayOnTop;
+    settings.SaveToRegistry();
+  }
+  TOmbrelHelper reloaded;
+  EXPECT_FALSE(reloaded.LoadError());  // the save wrote the flag with its type
+  EXPECT_EQ(reloaded.FRecordSTS, kRecordMeOnly);
+  EXPECT_EQ(reloaded.FRecordPSTN, kNoRecording);
+  EXPECT_FALSE(reloaded.FStartRecordingAutomatically);
+  EXPECT_TRUE(reloaded.FStayOnTop);
+}
+
+// A whole save and a reset each replace one file once (one lock, one write,
+// one flush) instead of the registry file once for every value; the
+// start-at-login entry is rewritten only when it changes.
+TEST_F(SettingsTest, SaveAndResetReplaceOneFileOnce) {
+  TOmbrelHelper settings;
+  settings.SaveToRegistry();
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  for (const char* folder : {"/Tazmeer", "/autostart"})
+    ASSERT_GE(inotify_add_watch(watch, (home_.config() + folder).c_str(), IN_CREATE), 0);
+  auto replaces = [&] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count += std::string_view(event->name).find(".tmp-") != std::string_view::npos;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return count;
+  };
+  settings.FStayOnTop = true;
+  settings.FCountryName = "Österreich (43)";
+  settings.SaveToRegistry();
+  EXPECT_EQ(replaces(), 1);
+  settings.ResetToDefaults();
+  EXPECT_EQ(replaces(), 1);
+  EXPECT_FALSE(settings.FStayOnTop);
+  EXPECT_EQ(settings.FCountryName, "");
+  close(watch);
 }
 
 TEST_F(SettingsTest, ConfiguredMarker) {

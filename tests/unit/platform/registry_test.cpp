@@ -1,13 +1,16 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/diagnostics.h"
 #include "temp_home.h"
 
 namespace dravenly::platform {
@@ -106,6 +109,129 @@ TEST_F(RegistryTest, DamagedFilesKeepTheirReadablePart) {
     EXPECT_EQ(ReadFile(path + ".damaged"), contents);
     EXPECT_EQ(Key().ReadString("After"), "kept");
   }
+}
+
+// Another writer may rewrite the file in place with the same size and put
+// its mtime back (and ext4 hands a file replaced by rename the inode of the
+// one it replaced): reads see the change, and a write of another value keeps it.
+TEST_F(RegistryTest, ChangesThatKeepSizeTimeAndInodeAreSeen) {
+  const std::string path = RegistryFilePath(RegRoot::CurrentUser);
+  for (const bool by_write : {false, true}) {
+    Key().WriteString("RecordSTS", "AAAAAA");
+    EXPECT_EQ(Key().ReadString("RecordSTS"), "AAAAAA");  // now cached
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    std::string text = ReadFile(path);
+    const size_t at = text.find("AAAAAA");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "BBBBBB");
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    if (by_write) Key().WriteDword("Unrelated", 1);
+    EXPECT_EQ(Key().ReadString("RecordSTS"), "BBBBBB") << (by_write ? "after a write" : "on reading");
+    EXPECT_NE(ReadFile(path).find("BBBBBB"), std::string::npos);
+  }
+}
+
+// What the reader would reject is never written: the write fails before the
+// file is touched, and everything else stays readable.
+TEST_F(RegistryTest, WritesTheReaderCouldNotReadAreRefused) {
+  struct Case {
+    std::string key_path;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"Software\\Bad\nKey", "v"},
+      {"Software\\Tab\tKey", "v"},
+      {std::string("Software\\Nul") + '\0' + "Key", "v"},
+      {"", "at the root"},
+      {"\\\\", "at the root too"},
+      {"Software\\Tazmeer", std::string(33 * 1024 * 1024, 'x')},
+  };
+  Key().WriteString("Kept", "yes");
+  const std::string path = RegistryFilePath(RegRoot::CurrentUser);
+  const std::string before = ReadFile(path);
+  for (const Case& c : cases) {
+    EXPECT_THROW(
+        RegistryKey::Open(RegRoot::CurrentUser, c.key_path, RegAccess::Create)->WriteString("Name", c.value),
+        RegistryRefused)
+        << c.key_path;
+    RegistryTransaction transaction(RegRoot::CurrentUser);
+    EXPECT_THROW(
+        {
+          transaction.Write(c.key_path, "Name", c.value);
+          transaction.Commit();
+        },
+        RegistryRefused)
+        << c.key_path;
+    EXPECT_EQ(ReadFile(path), before) << c.key_path;
+  }
+  Key().WriteDword("After", 1);
+  EXPECT_EQ(Key().ReadString("Kept"), "yes");
+  EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+}
+
+// A batch of changes is one replace of the file; one that changes nothing
+// leaves the file alone.
+TEST_F(RegistryTest, TransactionIsOneReplace) {
+  Key("Software\\Other").WriteDword("Gone", 1);
+  const std::string folder = home_.config() + "/Tazmeer";
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  auto replaces = [&] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count += std::string_view(event->name).starts_with("hkcu.reg.tmp-");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return count;
+  };
+
+  RegistryTransaction transaction(RegRoot::CurrentUser);
+  for (int i = 0; i < 40; ++i) transaction.Write("Software\\Tazmeer", "V" + std::to_string(i), uint32_t(i));
+  transaction.Write("Software\\New\\Deep", "Text", std::string("t"));
+  transaction.DeleteValue("Software\\Other", "Gone");
+  transaction.DeleteValue("Software\\Missing", "Nothing");
+  transaction.Commit();
+  EXPECT_EQ(replaces(), 1);
+  EXPECT_EQ(Key().ValueNames().size(), 40u);
+  EXPECT_EQ(Key("Software\\New\\Deep").ReadString("Text"), "t");
+  EXPECT_FALSE(Key("Software\\Other").HasValue("Gone"));
+  replaces();
+
+  RegistryTransaction same(RegRoot::CurrentUser);
+  same.Write("Software\\Tazmeer", "V1", uint32_t{1});
+  same.DeleteValue("Software\\Other", "Gone");
+  same.Commit();
+  EXPECT_EQ(replaces(), 0);
+  close(watch);
+}
+
+// The registry is read before the program wires its warnings to the log;
+// those warnings reach the sink once it is set, and once only.
+TEST_F(RegistryTest, WarningsBeforeTheSinkReachItOnce) {
+  SetWarningSink([](std::string_view) {});  // drops what earlier tests left
+  SetWarningSink(nullptr);
+  WriteFile(RegistryFilePath(RegRoot::CurrentUser), "REGEDIT4\ngarbage\n");
+  EXPECT_FALSE(RegistryKey::Open(RegRoot::CurrentUser, "Software", RegAccess::ReadOnly));
+  EXPECT_FALSE(RegistryKey::Open(RegRoot::CurrentUser, "Software", RegAccess::ReadOnly));  // same bytes
+  std::vector<std::string> seen;
+  SetWarningSink([&](std::string_view text) { seen.emplace_back(text); });
+  EXPECT_FALSE(RegistryKey::Open(RegRoot::CurrentUser, "Software", RegAccess::ReadOnly));
+  SetWarningSink(nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("is damaged"), std::string::npos) << seen[0];
 }
 
 TEST_F(RegistryTest, TruncatedAndEmptyFilesNeverCrash) {

@@ -75,6 +75,19 @@ TEST_F(DravenlyctlTest, WrongTypeIsReportedBySettings) {
   EXPECT_NE(result.output.find("RecordSTS"), std::string::npos);
 }
 
+// A key path the registry file cannot hold is refused like a bad command
+// line, and nothing is written.
+TEST_F(DravenlyctlTest, KeyPathsWithControlCharactersAreRefused) {
+  const char* keys[] = {"Bad\\nKey", "Tab\\tKey", "Del\\177Key"};
+  for (const char* key : keys) {
+    const Result result =
+        RunCtl("registry set \"$(printf 'HKCU\\\\Software\\\\" + std::string(key) + "')\" Name v");
+    EXPECT_EQ(result.exit_code, 2) << key << "\n" << result.output;
+    EXPECT_NE(result.output.find("control character"), std::string::npos) << result.output;
+    EXPECT_EQ(RunCtl("registry list 'HKCU\\Software'").exit_code, 1) << key;
+  }
+}
+
 TEST_F(DravenlyctlTest, VersionOfItselfAndOfOtherFiles) {
   EXPECT_EQ(RunCtl("version").output, "2.0.0.1\n");
   EXPECT_EQ(RunCtl("version /bin/true").exit_code, 1);
