@@ -54,7 +54,8 @@ class TdeAudioSubject {
 
   void Attach(TdeAudioObserver* observer) {
     if (!observer || std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
-    if (observers_.size() == observers_.capacity()) observers_.reserve(std::max(kInitialCapacity, 2 * observers_.capacity()));
+    if (observers_.size() == observers_.capacity())
+      observers_.reserve(std::max(kInitialCapacity, 2 * observers_.capacity()));
     observers_.push_back(observer);
   }
   void Detach(TdeAudioObserver* observer) {

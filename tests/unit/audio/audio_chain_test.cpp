@@ -100,7 +100,8 @@ TEST(AudioChain, ObserversThatChangeTheListWhileTold) {
          c.at('c').SetAudioSource(&elsewhere);
        },
        "ab", "ab"},
-      {"attaches a new observer", 'b', [](Chain& c) { c.at('d').SetAudioSource(&*c.subject); }, "abc", "abcd"},
+      {"attaches a new observer", 'b', [](Chain& c) { c.at('d').SetAudioSource(&*c.subject); }, "abc",
+       "abcd"},
       {"detaches and attaches again", 'a',
        [](Chain& c) {
          c.at('b').SetAudioSource(nullptr);
