@@ -100,6 +100,21 @@ TEST(AudioConvertor, OverflowingBlockIsDroppedAndFlagged) {
   EXPECT_TRUE(GRecordingFailed);
   EXPECT_TRUE(step.overflowed());
   GRecordingFailed = false;
+
+  // The convertor tells its own caller, closed or not.
+  TdeAudioConvertor convertor;
+  convertor.SetFormatIn(Pcm(48000));
+  convertor.SetFormatOut(Pcm(24000));
+  convertor.Open();
+  convertor.Convert(first.data(), first.size());
+  EXPECT_FALSE(convertor.Overflowed());
+  convertor.Convert(too_big.data(), too_big.size());
+  EXPECT_TRUE(convertor.Overflowed());
+  convertor.Close();
+  EXPECT_TRUE(convertor.Overflowed());
+  convertor.Open();
+  EXPECT_FALSE(convertor.Overflowed());
+  GRecordingFailed = false;
 }
 
 // MP3 frames inside RIFF after a run of zero bytes: the decoder's first
