@@ -1,8 +1,9 @@
 // The recorder's conversions on realistic call audio (make it with
 // ../shared/tools/make-call-audio DIR and point DRAVENLY_CALL_AUDIO at DIR):
-// 48 kHz mono to MP3 24 kHz 32 kbit/s, and 44.1 kHz to 48 kHz. Blocks of
-// 20 ms, as the sound channel hands them over. Counts the allocations made
-// once the chain is warm: steady conversion must make none.
+// 48 kHz mono to MP3 24 kHz 32 kbit/s, 44.1 kHz to 48 kHz, and that MP3
+// decoded for a 48 kHz stereo device. Blocks of 20 ms, as the sound channel
+// hands them over. Counts the allocations made once the chain is warm:
+// steady conversion and emitting must make none.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -61,8 +62,29 @@ const Audio& Load(const char* name) {
   return audio;
 }
 
-void Convert(benchmark::State& state, const char* file, const TdeWaveFormat& out) {
-  const Audio& audio = Load(file);
+// `file` encoded whole to `format` once, for the decoding paths.
+const Audio& Encoded(const char* file, const TdeWaveFormat& format) {
+  static std::map<std::string, Audio> cache;
+  auto& audio = cache[std::string(file) + format.Describe()];
+  if (audio.bytes.empty()) {
+    const Audio& source = Load(file);
+    TdeAudioConvertor convertor;
+    convertor.SetFormatIn(source.format);
+    convertor.SetFormatOut(format);
+    convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) {
+      audio.bytes.insert(audio.bytes.end(), data, data + length);
+    };
+    convertor.Open();
+    const size_t block = source.format.AvgBytesPerSec() / 10;
+    for (size_t at = 0; at < source.bytes.size(); at += block)
+      convertor.Convert(source.bytes.data() + at, std::min(block, source.bytes.size() - at));
+    convertor.Close();
+    audio.format.Assign(format);
+  }
+  return audio;
+}
+
+void Convert(benchmark::State& state, const Audio& audio, const TdeWaveFormat& out) {
   const size_t block = audio.format.AvgBytesPerSec() / 50;  // 20 ms
   const size_t warm_up = audio.format.AvgBytesPerSec() * 5;
   uint64_t steady_allocations = 0;
@@ -90,14 +112,39 @@ void Convert(benchmark::State& state, const char* file, const TdeWaveFormat& out
 }
 
 void BM_Mp3_48kMonoTo24k32(benchmark::State& state) {
-  Convert(state, "mix48.wav", TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
+  Convert(state, Load("mix48.wav"), TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
 }
 void BM_Resample_44kTo48k(benchmark::State& state) {
-  Convert(state, "far44.wav", TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
+  Convert(state, Load("far44.wav"), TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
+}
+// The player's and convert's path: a recording decoded and resampled for a
+// 48 kHz stereo device.
+void BM_Mp3Decode_24k32To48kStereo(benchmark::State& state) {
+  const auto mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  Convert(state, Encoded("mix48.wav", mp3), TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 2)));
+}
+
+// Handing a 20 ms block to the observers of a subject, as the sound
+// channel does for every block: no allocation, whatever the observers.
+void BM_Emit_ThreeObservers(benchmark::State& state) {
+  struct Sink : TdeAudioObserver {
+    size_t bytes = 0;
+    void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
+  } sinks[3];
+  TdeAudioSubject subject;
+  for (auto& sink : sinks) sink.SetAudioSource(&subject);
+  const TdeWaveFormat format = TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1));
+  const std::vector<uint8_t> block(1920);
+  const uint64_t before = g_allocations.load();
+  for (auto _ : state) subject.Emit(format, block.data(), block.size());
+  state.counters["steady_allocs"] = static_cast<double>(g_allocations.load() - before);
+  benchmark::DoNotOptimize(sinks[0].bytes);
 }
 
 BENCHMARK(BM_Mp3_48kMonoTo24k32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Resample_44kTo48k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Mp3Decode_24k32To48kStereo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Emit_ThreeObservers);
 
 }  // namespace
 

@@ -17,7 +17,10 @@ if(DRAVENLY_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "DRAVENLY_FUZZ needs clang (configure with CXX=clang++)")
   endif()
-  target_compile_options(dravenly_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  # A finding stops the run at once, so undefined behaviour is a crash the
+  # fuzzer keeps, not a line of output it carries on past.
+  target_compile_options(dravenly_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
   target_link_options(dravenly_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -36,6 +36,7 @@ void TMiniConvertor::Open(bool /*real_time*/) {
   if (result != platform::AcmResult::Ok) throw EACMConversionError(AcmErrorText(static_cast<int>(result)));
   stream_ = std::move(stream);
   Reset();
+  overflowed_ = false;
 }
 
 void TMiniConvertor::Close() {
@@ -57,6 +58,7 @@ bool TMiniConvertor::AddToSourceBuffer(const uint8_t* data, size_t length) {
                       std::to_string(length) + "; SourceBufferUsed = " + std::to_string(used_) +
                       "; SourceBufferSize = " + std::to_string(source_.size()));
       GRecordingFailed = true;
+      overflowed_ = true;
       return false;
     }
     source_.resize(std::max(kMinimumSourceBytes, 2 * (used_ + length)));
@@ -73,7 +75,8 @@ bool TMiniConvertor::PrepareHeader() {
                     std::to_string(estimate));
     return false;
   }
-  source_.resize(std::max(kMinimumSourceBytes, kFirstBlockFactor * used_));
+  source_.resize(std::max(
+      {kMinimumSourceBytes, kFirstBlockFactor * used_, upstream_bytes_ + stream_->InputBlockAlign()}));
   output_.resize(stream_->MaxOutputBytes(source_.size()) + stream_->FinishBytes());
   prepared_ = true;
   return true;
@@ -122,6 +125,7 @@ TdeAudioConvertor::~TdeAudioConvertor() {
 void TdeAudioConvertor::Open() {
   if (open_) throw EACMConversionError("Cannot perform this action while active.");
   steps_.clear();
+  overflowed_ = false;
   const platform::WaveFormatInfo input = FFormatIn.Info();
   const platform::WaveFormatInfo output = FFormatOut.Info();
   std::vector<platform::WaveFormatInfo> nodes{input};
@@ -157,29 +161,47 @@ void TdeAudioConvertor::Close() {
   if (!open_) return;
   // Whatever the steps still hold goes through the rest of the chain.
   std::vector<uint8_t> carried;
-  for (size_t i = 0; i < steps_.size(); ++i) {
-    std::vector<uint8_t> out;
-    if (!carried.empty()) {
-      const auto converted = steps_[i]->Convert(carried.data(), carried.size());
-      out.assign(converted.begin(), converted.end());
-    }
-    const auto tail = steps_[i]->Finish();
-    out.insert(out.end(), tail.begin(), tail.end());
-    carried = std::move(out);
-  }
+  for (size_t i = 0; i < steps_.size(); ++i) carried = DrainStep(i, carried);
   open_ = false;
+  for (const auto& step : steps_) overflowed_ = overflowed_ || step->overflowed();
+  steps_.clear();
   if (!carried.empty()) {
     final_output_ = std::move(carried);
     Publish(final_output_);
   }
-  steps_.clear();
+}
+
+// Feeds step `index` what the steps before it gave at their end, in pieces
+// no larger than its source buffer was sized for, and returns everything it
+// gives back, its own end included.
+std::vector<uint8_t> TdeAudioConvertor::DrainStep(size_t index, const std::vector<uint8_t>& carried) {
+  TMiniConvertor& step = *steps_[index];
+  const size_t upstream = index > 0 ? steps_[index - 1]->output_capacity() : 0;
+  step.SetUpstreamBytes(upstream);
+  std::vector<uint8_t> out;
+  const size_t piece = upstream > 0 ? upstream : carried.size();
+  for (size_t at = 0; at < carried.size(); at += piece) {
+    const auto converted = step.Convert(carried.data() + at, std::min(piece, carried.size() - at));
+    out.insert(out.end(), converted.begin(), converted.end());
+  }
+  for (;;) {  // a full buffer may leave more behind
+    const auto tail = step.Finish();
+    out.insert(out.end(), tail.begin(), tail.end());
+    if (tail.empty() || tail.size() < step.output_capacity()) return out;
+  }
+}
+
+bool TdeAudioConvertor::Overflowed() const {
+  return overflowed_ ||
+         std::any_of(steps_.begin(), steps_.end(), [](const auto& step) { return step->overflowed(); });
 }
 
 std::span<const uint8_t> TdeAudioConvertor::Convert(const uint8_t* data, size_t length) {
   if (!open_) throw EACMConversionError("Cannot perform this action while not active.");
   std::span<const uint8_t> block(data, length);
-  for (auto& step : steps_) {
-    block = step->Convert(block.data(), block.size());
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    if (i > 0) steps_[i]->SetUpstreamBytes(steps_[i - 1]->output_capacity());
+    block = steps_[i]->Convert(block.data(), block.size());
     if (block.empty()) break;
   }
   last_output_ = block;

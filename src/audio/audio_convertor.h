@@ -19,9 +19,10 @@ namespace dravenly {
 extern std::atomic<bool> GRecordingFailed;
 
 // One step of a conversion chain: an audio-manager stream with a source
-// buffer that is sized once, on the first block (at least 128000 bytes or 30
-// times that block), and an output buffer sized for a full source buffer.
-// Steady conversion allocates nothing; a block that would not fit is dropped.
+// buffer that is sized once, on the first block (at least 128000 bytes, 30
+// times that block, and whatever the step before it can hand over in one
+// call), and an output buffer sized for a full source buffer. Steady
+// conversion allocates nothing; a block that would not fit is dropped.
 class TMiniConvertor {
  public:
   TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out);
@@ -38,7 +39,13 @@ class TMiniConvertor {
   // What the stream still holds at the end.
   std::span<const uint8_t> Finish();
 
+  // The most the step before this one can emit at once; read when the
+  // source buffer is sized (a decoder's first output may be a tiny block).
+  void SetUpstreamBytes(size_t bytes) { upstream_bytes_ = bytes; }
   size_t source_capacity() const { return source_.size(); }
+  size_t output_capacity() const { return output_.size(); }
+  // Whether a block was dropped since the step was opened.
+  bool overflowed() const { return overflowed_; }
 
  private:
   bool AddToSourceBuffer(const uint8_t* data, size_t length);
@@ -51,7 +58,9 @@ class TMiniConvertor {
   std::vector<uint8_t> source_;  // its size is the capacity
   size_t used_ = 0;
   std::vector<uint8_t> output_;
+  size_t upstream_bytes_ = 0;
   bool prepared_ = false;
+  bool overflowed_ = false;
 };
 
 // Converts audio from one format to another through up to three steps: a
@@ -77,6 +86,9 @@ class TdeAudioConvertor : public TdeAudioObserver {
   const TdeWaveFormat& FormatOut() const { return FFormatOut; }
   size_t StepCount() const { return steps_.size(); }
   std::span<const uint8_t> LastOutput() const { return last_output_; }
+  // Whether a step dropped a block since the chain was opened (the chain
+  // also sets GRecordingFailed, which is process-wide).
+  bool Overflowed() const;
 
   TdeAudioSubject& Output() { return subject_; }
   std::function<void(const uint8_t* data, size_t length)> OnAudioConverted;
@@ -89,11 +101,13 @@ class TdeAudioConvertor : public TdeAudioObserver {
 
  private:
   void Publish(std::span<const uint8_t> output);
+  std::vector<uint8_t> DrainStep(size_t index, const std::vector<uint8_t>& carried);
 
   TdeWaveFormat FFormatIn;
   TdeWaveFormat FFormatOut;
   bool FRequestRealTime = false;
   bool open_ = false;
+  bool overflowed_ = false;  // of steps already closed
   std::vector<std::unique_ptr<TMiniConvertor>> steps_;
   std::span<const uint8_t> last_output_;
   std::vector<uint8_t> final_output_;  // what Close gathered from the steps

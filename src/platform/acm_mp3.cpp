@@ -76,7 +76,7 @@ void InitMpg123Once() {
 
 class Mp3Decoder final : public AcmStream {
  public:
-  Mp3Decoder(const WaveFormatInfo& mp3) : channels_(mp3.channels) {
+  Mp3Decoder(const WaveFormatInfo& mp3) : channels_(mp3.channels), samples_per_byte_(SamplesPerByte(mp3)) {
     InitMpg123Once();
     int error = 0;
     handle_ = mpg123_new(nullptr, &error);
@@ -96,9 +96,22 @@ class Mp3Decoder final : public AcmStream {
   bool ok() const { return handle_ != nullptr; }
 
   size_t InputBlockAlign() const override { return 1; }
-  // The smallest frame (8 kbit/s) carries 576 samples in 24 bytes.
+  // A stream of the declared bit rate gives 8 x rate / bit rate samples per
+  // byte and channel, two frames more for what the decoder held back. A
+  // stream that gives more (variable or lower bit rates) keeps the rest
+  // inside the decoder for the next call and the end.
   size_t MaxOutputBytes(size_t input_bytes) const override {
-    return (input_bytes / 24 + 2) * 1152 * 2 * channels_;
+    return (input_bytes * samples_per_byte_ + 2 * kFrameSamples) * 2 * channels_;
+  }
+  size_t Finish(uint8_t* output, size_t output_capacity) override {
+    size_t produced = 0;
+    while (produced < output_capacity) {
+      size_t done = 0;
+      const int result = mpg123_read(handle_, output + produced, output_capacity - produced, &done);
+      produced += done;
+      if (result != MPG123_NEW_FORMAT && (result != MPG123_OK || done == 0)) break;
+    }
+    return produced;
   }
 
   AcmResult Convert(const uint8_t* input, size_t input_bytes, uint8_t* output, size_t output_capacity,
@@ -119,8 +132,15 @@ class Mp3Decoder final : public AcmStream {
   }
 
  private:
+  static constexpr size_t kFrameSamples = 1152;
+  static size_t SamplesPerByte(const WaveFormatInfo& mp3) {
+    const size_t bytes_per_sec = std::max<size_t>(1, mp3.avg_bytes_per_sec);
+    return (size_t{mp3.samples_per_sec} + bytes_per_sec - 1) / bytes_per_sec;
+  }
+
   mpg123_handle* handle_ = nullptr;
   uint16_t channels_;
+  size_t samples_per_byte_;
 };
 
 }  // namespace

@@ -95,9 +95,60 @@ TEST(AudioConvertor, OverflowingBlockIsDroppedAndFlagged) {
   EXPECT_EQ(step.source_capacity(), 288'000u);                     // 30 times the first block
   EXPECT_TRUE(step.Convert(huge.data(), huge.size()).size() > 0);  // still fits
   std::vector<uint8_t> too_big(300'000);
+  EXPECT_FALSE(step.overflowed());
   EXPECT_TRUE(step.Convert(too_big.data(), too_big.size()).empty());
   EXPECT_TRUE(GRecordingFailed);
+  EXPECT_TRUE(step.overflowed());
   GRecordingFailed = false;
+
+  // The convertor tells its own caller, closed or not.
+  TdeAudioConvertor convertor;
+  convertor.SetFormatIn(Pcm(48000));
+  convertor.SetFormatOut(Pcm(24000));
+  convertor.Open();
+  convertor.Convert(first.data(), first.size());
+  EXPECT_FALSE(convertor.Overflowed());
+  convertor.Convert(too_big.data(), too_big.size());
+  EXPECT_TRUE(convertor.Overflowed());
+  convertor.Close();
+  EXPECT_TRUE(convertor.Overflowed());
+  convertor.Open();
+  EXPECT_FALSE(convertor.Overflowed());
+  GRecordingFailed = false;
+}
+
+// MP3 frames inside RIFF after a run of zero bytes: the decoder's first
+// output is a frame or two, yet the next step must take what the decoder
+// gives for a whole block later on.
+TEST(AudioConvertor, StepAfterADecoderTakesWhatTheDecoderCanGive) {
+  const TdeWaveFormat mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  constexpr double kSeconds = 10.0;
+  std::vector<uint8_t> input(18'912, 0);
+  const auto frames = ConvertInBlocks(Pcm(24000), mp3, testing::SineBytes(440, 24000, kSeconds), {4800});
+  input.insert(input.end(), frames.begin(), frames.end());
+
+  GRecordingFailed = false;
+  TdeAudioConvertor convertor;
+  convertor.SetFormatIn(mp3);
+  convertor.SetFormatOut(Pcm(48000, 16, 2));
+  std::vector<uint8_t> output;
+  convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) {
+    output.insert(output.end(), data, data + length);
+  };
+  convertor.Open();
+  for (size_t at = 0; at < input.size(); at += 19'200)
+    convertor.Convert(input.data() + at, std::min<size_t>(19'200, input.size() - at));
+  convertor.Close();
+  EXPECT_FALSE(convertor.Overflowed());
+  EXPECT_FALSE(GRecordingFailed);
+  // Stereo frames at 48 kHz; the encoder's delay and padding add under 0.1 s.
+  const double seconds = output.size() / 4 / 48000.0;
+  EXPECT_GE(seconds, kSeconds);
+  EXPECT_LT(seconds, kSeconds + 0.1);
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + 4 <= output.size(); i += 4)
+    left.push_back(static_cast<int16_t>(output[i] | output[i + 1] << 8));
+  EXPECT_NEAR(testing::MeasuredFrequency(left, 48000), 440.0, 0.5);
 }
 
 TEST(AudioConvertor, ObserverReopensForANewFormat) {

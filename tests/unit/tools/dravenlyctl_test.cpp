@@ -2,10 +2,15 @@
 // output and exit code.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/known_folders.h"
 #include "temp_home.h"
@@ -180,6 +185,106 @@ TEST_F(DravenlyctlTest, StoreListUnderAnotherLanguageFindsTheCallsFiledBefore) {
   EXPECT_EQ(list.exit_code, 0);
   EXPECT_NE(list.output.find("\tCall from Zoë\t"), std::string::npos) << list.output;
   EXPECT_FALSE(std::filesystem::exists(root + "/Gespräche"));
+}
+
+}  // namespace
+}  // namespace dravenly
+
+namespace dravenly {
+namespace {
+
+std::string Le(uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i) & 0xff);
+  return text;
+}
+
+// A RIFF/WAVE file of a 16-byte format chunk and the given audio bytes.
+std::string Wave(uint16_t tag, uint32_t rate, uint16_t bits, const std::string& audio) {
+  const uint16_t align = bits / 8;
+  const std::string fmt =
+      Le(tag, 2) + Le(1, 2) + Le(rate, 4) + Le(rate * align, 4) + Le(align, 2) + Le(bits, 2);
+  const std::string body =
+      "WAVEfmt " + Le(16, 4) + fmt + "data" + Le(static_cast<uint32_t>(audio.size()), 4) + audio;
+  return "RIFF" + Le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+std::string Sine16(uint32_t rate, double seconds) {
+  std::string audio;
+  for (size_t i = 0; i < static_cast<size_t>(rate * seconds); ++i)
+    audio += Le(static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+  return audio;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whatever goes wrong, the output that was there stays as it was and no
+// half-written file is left behind.
+TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
+  const std::string folder = home_.root() + "/convert";
+  const std::string pcm = Wave(1, 8000, 16, Sine16(8000, 0.5));
+  const std::string old_output = "an earlier conversion";
+  struct Case {
+    const char* what;
+    std::string input_bytes;
+    const char* arguments;  // @ stands for the folder of in.wav and of the existing out.wav
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"the output is the input", pcm, "@in.wav @in.wav", 2},
+      {"the output is the input by another path", pcm, "@in.wav @./../convert/in.wav", 2},
+      {"the output is a hard link to the input", pcm, "@in.wav @link.wav", 2},
+      {"float input", Wave(3, 8000, 32, std::string(4000, '\0')), "@in.wav @out.wav", 1},
+      {"not a RIFF file", "just text", "@in.wav @out.wav", 1},
+      {"no audio", Wave(1, 8000, 16, ""), "@in.wav @out.wav", 1},
+      {"no such format", pcm, "@in.wav @out.wav --format pcm:8000:24:1", 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    testing::WriteFile(folder + "/in.wav", c.input_bytes);
+    testing::WriteFile(folder + "/out.wav", old_output);
+    ASSERT_EQ(link((folder + "/in.wav").c_str(), (folder + "/link.wav").c_str()), 0);
+    std::string arguments = c.arguments;
+    for (size_t at; (at = arguments.find('@')) != std::string::npos;) arguments.replace(at, 1, folder + "/");
+    const Result result = RunCtl("convert " + arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what << "\n" << result.output;
+    EXPECT_TRUE(testing::ReadFile(folder + "/in.wav") == c.input_bytes) << c.what;
+    EXPECT_EQ(testing::ReadFile(folder + "/out.wav"), old_output) << c.what;
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.wav", "link.wav", "out.wav"})) << c.what;
+  }
+}
+
+// MP3 frames in RIFF after 18,912 zero bytes: every second of the 30 comes
+// out, and an existing output is replaced.
+TEST_F(DravenlyctlTest, ConvertDecodesAllOfAnMp3AfterLeadingZeros) {
+  const std::string folder = home_.root() + "/convert/";
+  testing::WriteFile(folder + "speech.wav", Wave(1, 24000, 16, Sine16(24000, 30)));
+  ASSERT_EQ(RunCtl("convert " + folder + "speech.wav " + folder + "speech.mp3").exit_code, 0);
+  const std::string mp3 = testing::ReadFile(folder + "speech.mp3");
+  const size_t data = mp3.find("data", 12);
+  ASSERT_NE(data, std::string::npos);
+  const std::string frames = std::string(18'912, '\0') + mp3.substr(data + 8);
+  const std::string body =
+      mp3.substr(8, data - 8) + "data" + Le(static_cast<uint32_t>(frames.size()), 4) + frames;
+  testing::WriteFile(folder + "padded.wav", "RIFF" + Le(static_cast<uint32_t>(body.size()), 4) + body);
+  testing::WriteFile(folder + "out.wav", "an earlier conversion");
+
+  const Result result =
+      RunCtl("convert " + folder + "padded.wav " + folder + "out.wav --format pcm:48000:16:2");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::string wav = testing::ReadFile(folder + "out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  uint32_t data_bytes = 0;
+  std::memcpy(&data_bytes, wav.data() + 40, 4);
+  const double seconds = data_bytes / 4 / 48000.0;
+  EXPECT_GE(seconds, 30.0);
+  EXPECT_LT(seconds, 30.1);  // the encoder's delay and padding
 }
 
 }  // namespace
