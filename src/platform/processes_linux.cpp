@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,17 +52,25 @@ std::optional<int> WaitForExit(pid_t pid) {
 
 }  // namespace
 
+std::string ProcessProgramPath(pid_t pid) {
+  std::string path(4096, '\0');
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  // A program replaced on disk while it runs reads "/path/skype (deleted)".
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string RunningProgramImage() {
+  return "/proc/self/exe";
+}
+
 std::string ProcessImageName(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  char target[4096];
-  const ssize_t length = readlink((base + "/exe").c_str(), target, sizeof target - 1);
-  if (length > 0) {
-    std::string_view path(target, static_cast<size_t>(length));
-    // A program replaced on disk while it runs reads "/path/skype (deleted)".
-    if (path.ends_with(" (deleted)")) path.remove_suffix(10);
-    return std::string(path.substr(path.rfind('/') + 1));
-  }
-  std::ifstream comm(base + "/comm");
+  if (const std::string path = ProcessProgramPath(pid); !path.empty()) return path.substr(path.rfind('/') + 1);
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
   return name;
@@ -69,10 +79,16 @@ std::string ProcessImageName(pid_t pid) {
 std::vector<ProcessInfo> ListProcesses(size_t max_count) {
   std::vector<pid_t> pids;
   if (DIR* proc = opendir("/proc")) {
+    const uid_t user = getuid();
     while (const dirent* entry = readdir(proc)) {
       char* end = nullptr;
       const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid > 0 && end && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
+      if (pid <= 0 || !end || *end != '\0') continue;
+      // The folder belongs to the process's real owner; a process gone
+      // meanwhile simply fails the check.
+      struct stat owner {};
+      if (fstatat(dirfd(proc), entry->d_name, &owner, 0) == 0 && owner.st_uid == user)
+        pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
   }

@@ -1,9 +1,18 @@
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "core/diagnostic_log.h"
 #include "core/entry.h"
+#include "core/folders.h"
+#include "core/settings.h"
+#include "core/version.h"
 #include "core_fixture.h"
+#include "platform/known_folders.h"
 #include "platform/registry.h"
 
 namespace dravenly {
@@ -69,6 +78,61 @@ TEST_F(IdentityTest, SecondCopyIsToldAndStops) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Run by UpgradeWhileRunning in a copy of this program: waits until the copy's
+// file was replaced, then checks what the program reads about itself.
+TEST_F(IdentityTest, DISABLED_ReplacedWhileRunning) {
+  std::getchar();  // end of input: the file has been replaced
+  const char* started_as = std::getenv("DRAVENLY_STARTED_AS");
+  ASSERT_NE(started_as, nullptr);
+  EXPECT_EQ(GetProgramFile(), started_as);
+  EXPECT_EQ(GetProgramFolder(), std::filesystem::path(started_as).parent_path().string() + "/");
+  EXPECT_EQ(GetCurrentVersion(), std::getenv("DRAVENLY_RUNNING_VERSION"));
+  TOmbrelHelper settings;
+  settings.FStartWithWindows = true;
+  settings.SaveToRegistry();
+  const std::string entry = testing::ReadFile(home_.config() + "/autostart/dravenly.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + std::string(started_as) + "\"\n"), std::string::npos) << entry;
+}
+
+TEST_F(IdentityTest, UpgradeWhileRunning) {
+  // A package upgrade replaces the program file under a running copy.
+  const std::string program = home_.root() + "/bin/dravenly";
+  std::filesystem::create_directories(home_.root() + "/bin");
+  std::filesystem::copy_file(platform::ProgramFile(), program);
+  setenv("DRAVENLY_STARTED_AS", program.c_str(), 1);
+  setenv("DRAVENLY_RUNNING_VERSION", GetCurrentVersion().c_str(), 1);
+  ASSERT_FALSE(GetCurrentVersion().empty());
+
+  int input[2];
+  int started[2];  // closed by the child's exec
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+  const std::string output = home_.root() + "/probe.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(input[0], 0);
+    dup2(out, 1);
+    execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests",
+          "--gtest_filter=IdentityTest.DISABLED_ReplacedWhileRunning", nullptr);
+    _exit(127);
+  }
+  close(input[0]);
+  close(started[1]);
+  char ignored;
+  while (read(started[0], &ignored, 1) > 0) {
+  }
+  close(started[0]);
+  testing::WriteFile(program + ".new", "#!/bin/sh\n");  // the new version, without our note
+  std::filesystem::rename(program + ".new", program);
+  close(input[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string report = testing::ReadFile(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  EXPECT_NE(report.find("[  PASSED  ] 1 test."), std::string::npos) << report;
 }
 
 TEST_F(IdentityTest, ScreenReaderFlag) {

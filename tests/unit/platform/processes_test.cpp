@@ -1,15 +1,70 @@
 #include "platform/processes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
 #include "platform/single_instance.h"
 #include "temp_home.h"
 
+extern char** environ;
+
 namespace dravenly::platform {
 namespace {
+
+// A child process that sleeps until the test ends it.
+class Sleeper {
+ public:
+  explicit Sleeper(pid_t pid) : pid_(pid) {}
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  ~Sleeper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// Starts `program` ("sleep" copied or linked somewhere); returns once it runs.
+pid_t StartSleeper(const std::string& program) {
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("60"), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
+
+// The same, as another user; returns once the child runs the program.
+pid_t StartSleeperAs(uid_t user, const std::string& program) {
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(user) == 0 && setuid(user) == 0) execl(program.c_str(), program.c_str(), "60", nullptr);
+    _exit(127);
+  }
+  close(started[1]);
+  char ignored;
+  while (read(started[0], &ignored, 1) > 0) {
+  }  // end of file: the child ran exec (or died)
+  close(started[0]);
+  return pid;
+}
+
+bool Listed(pid_t pid) {
+  for (const auto& process : ListProcesses())
+    if (process.pid == pid) return true;
+  return false;
+}
 
 TEST(Processes, ListsThisProcessByItsProgramName) {
   const std::string own_name = ProgramFile().substr(ProgramFile().rfind('/') + 1);
@@ -19,6 +74,34 @@ TEST(Processes, ListsThisProcessByItsProgramName) {
     found |= process.pid == getpid() && process.image_name == own_name;
   EXPECT_TRUE(found);
   EXPECT_LE(ListProcesses(3).size(), 3u);
+}
+
+TEST(Processes, ProgramReplacedOnDiskKeepsItsPathAndName) {
+  // What a package upgrade does to a program that runs.
+  testing::TempHome home;
+  const std::string program = home.root() + "/my skype";
+  std::filesystem::copy_file("/bin/sleep", program);
+  Sleeper child(StartSleeper(program));
+  ASSERT_GT(child.pid(), 0);
+  testing::WriteFile(program + ".new", "#!/bin/sh\n");
+  std::filesystem::rename(program + ".new", program);
+
+  EXPECT_EQ(ProcessProgramPath(child.pid()), program);
+  EXPECT_EQ(ProcessImageName(child.pid()), "my skype");
+  EXPECT_TRUE(Listed(child.pid()));
+  EXPECT_EQ(ProcessProgramPath(getpid()), ProgramFile());
+}
+
+TEST(Processes, AnotherUsersProcessesAreNotListed) {
+  if (getuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  const uid_t nobody = 65534;
+  Sleeper other(StartSleeperAs(nobody, "/bin/sleep"));
+  ASSERT_GT(other.pid(), 0);
+  Sleeper own(StartSleeper("/bin/sleep"));
+  ASSERT_EQ(ProcessImageName(other.pid()), "sleep");  // it runs, and its name can be read
+
+  EXPECT_FALSE(Listed(other.pid()));
+  EXPECT_TRUE(Listed(own.pid()));
 }
 
 TEST(Processes, ImageNamesMatchLikeTheSystemWeStandInFor) {
