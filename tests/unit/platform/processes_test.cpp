@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
@@ -132,13 +133,50 @@ TEST(Processes, SpawnsWithoutAShell) {
 }
 
 TEST(SingleInstanceLock, OneHolderAtATime) {
+  using Outcome = SingleInstanceAttempt::Outcome;
   testing::TempHome home;
   auto first = SingleInstanceLock::TryAcquire("Dravenly");
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(SingleInstanceLock::TryAcquire("Dravenly"));
-  EXPECT_TRUE(SingleInstanceLock::TryAcquire("Other"));
-  first.reset();
-  EXPECT_TRUE(SingleInstanceLock::TryAcquire("Dravenly"));
+  ASSERT_EQ(first.outcome, Outcome::Acquired);
+  ASSERT_TRUE(first.lock);
+  EXPECT_EQ(SingleInstanceLock::TryAcquire("Dravenly").outcome, Outcome::HeldElsewhere);
+  EXPECT_EQ(SingleInstanceLock::TryAcquire("Other").outcome, Outcome::Acquired);
+  first.lock.reset();
+  EXPECT_EQ(SingleInstanceLock::TryAcquire("Dravenly").outcome, Outcome::Acquired);
+}
+
+TEST(SingleInstanceLock, UnusableRuntimeFolderIsAFailureWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const testing::TempHome&)> prepare;  // returns the runtime folder
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing folder", [](const testing::TempHome& home) { return home.root() + "/gone"; },
+       "No such file or directory"},
+      {"a file, not a folder",
+       [](const testing::TempHome& home) {
+         testing::WriteFile(home.root() + "/file", "");
+         return home.root() + "/file";
+       },
+       "Not a directory"},
+      {"a link planted as the lock file",
+       [](const testing::TempHome& home) {
+         symlink((home.root() + "/elsewhere").c_str(), (home.runtime() + "/Dravenly.lock").c_str());
+         return home.runtime();
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    testing::TempHome home;
+    const std::string folder = c.prepare(home);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    const auto attempt = SingleInstanceLock::TryAcquire("Dravenly");
+    EXPECT_EQ(attempt.outcome, SingleInstanceAttempt::Outcome::Failed) << c.what;
+    EXPECT_FALSE(attempt.lock) << c.what;
+    EXPECT_NE(attempt.error.find(folder + "/Dravenly.lock"), std::string::npos) << attempt.error;
+    EXPECT_NE(attempt.error.find(c.reason), std::string::npos) << attempt.error;
+    EXPECT_EQ(access((home.root() + "/elsewhere").c_str(), F_OK), -1) << c.what;
+  }
 }
 
 TEST(Autostart, EntryFollowsTheCommand) {
