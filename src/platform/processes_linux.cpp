@@ -123,8 +123,4 @@ bool ShellOpen(const std::string& target) {
   return SpawnDetached("xdg-open", {target});
 }
 
-bool RequestSystemRestart() {
-  return RunProcess("systemctl", {"reboot"}) == 0;
-}
-
 }  // namespace dravenly::platform

@@ -69,6 +69,9 @@ void EnterPrivateHome() {
     mkdir(path.c_str(), 0700);
     setenv(variable, path.c_str(), 1);
   }
+  // Without an address the session bus is the private runtime folder's, so
+  // no test reaches the user's desktop (and asks it to restart).
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   // The folder's random tail makes the namespace unique among live and dead processes.
   const std::string name = std::filesystem::path(pattern).filename().string();
   setenv(kShmPrefixVariable, ("test" + name.substr(name.rfind('-') + 1)).c_str(), 1);

@@ -7,7 +7,8 @@ namespace dravenly::testing {
 // Every test, fuzz and benchmark program runs in a private home: HOME and the
 // XDG folders point into a fresh temporary folder, and shared-memory names get
 // a namespace of the process's own (DRAVENLY_SHM_PREFIX), so nothing touches
-// the user's files or the named objects of a running copy. Linking
+// the user's files, the named objects of a running copy or the user's
+// session bus. Linking
 // dravenly_private_home does this before main; the folder and the process's
 // shared-memory objects are removed at exit.
 //

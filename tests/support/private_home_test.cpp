@@ -50,6 +50,7 @@ TEST(PrivateHome, ThisProgramRunsInOne) {
     ASSERT_NE(value, nullptr) << variable;
     EXPECT_TRUE(std::string(value).starts_with(PrivateHomeRoot() + "/")) << variable << "=" << value;
   }
+  EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);  // the user's desktop is out of reach
   EXPECT_NE(platform::SharedObjectName("TazmeerAcornStashMap"),
             "/dravenly-" + std::to_string(getuid()) + "-TazmeerAcornStashMap");
 }
