@@ -1,7 +1,5 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +48,21 @@ std::optional<int> WaitForExit(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+// The real user id from /proc/<pid>/status ("Uid:\treal\teffective..."). Not
+// the folder's owner: a process that made itself non-dumpable shows as
+// root's there. nullopt when the process is gone.
+std::optional<uid_t> RealOwner(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Uid:")) continue;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
+    if (end == line.c_str() + 4) return std::nullopt;
+    return static_cast<uid_t>(uid);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string ProcessProgramPath(pid_t pid) {
@@ -83,11 +96,7 @@ std::vector<ProcessInfo> ListProcesses(size_t max_count) {
     while (const dirent* entry = readdir(proc)) {
       char* end = nullptr;
       const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid <= 0 || !end || *end != '\0') continue;
-      // The folder belongs to the process's real owner; a process gone
-      // meanwhile simply fails the check.
-      struct stat owner {};
-      if (fstatat(dirfd(proc), entry->d_name, &owner, 0) == 0 && owner.st_uid == user)
+      if (pid > 0 && end && *end == '\0' && RealOwner(static_cast<pid_t>(pid)) == user)
         pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
