@@ -14,6 +14,7 @@ namespace dravenly::testing {
 namespace {
 
 constexpr const char* kShmPrefixVariable = "DRAVENLY_SHM_PREFIX";
+constexpr const char* kMarkerVariable = "DRAVENLY_PRIVATE_HOME";
 
 std::string& Root() {
   static std::string root;
@@ -46,7 +47,8 @@ void LeavePrivateHome() {
 }  // namespace
 
 void EnterPrivateHome() {
-  if (std::getenv(kShmPrefixVariable)) return;  // a parent test program set it all up
+  // A parent test program set it all up (a prefix alone may be the user's own).
+  if (std::getenv(kMarkerVariable) && std::getenv(kShmPrefixVariable)) return;
   std::string pattern = (std::filesystem::temp_directory_path() / "dravenly-home-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     std::perror("cannot make a private home for the test");
@@ -75,6 +77,7 @@ void EnterPrivateHome() {
   // The folder's random tail makes the namespace unique among live and dead processes.
   const std::string name = std::filesystem::path(pattern).filename().string();
   setenv(kShmPrefixVariable, ("test" + name.substr(name.rfind('-') + 1)).c_str(), 1);
+  setenv(kMarkerVariable, pattern.c_str(), 1);
   std::atexit(LeavePrivateHome);
 }
 

@@ -12,8 +12,8 @@ namespace dravenly::testing {
 // dravenly_private_home does this before main; the folder and the process's
 // shared-memory objects are removed at exit.
 //
-// A child started by such a program inherits the namespace and keeps it, so
-// helpers it runs share its names.
+// A child started by such a program (DRAVENLY_PRIVATE_HOME set) keeps the
+// namespace it inherits, so helpers it runs share its names.
 void EnterPrivateHome();
 
 // The temporary folder EnterPrivateHome made; empty when it kept an inherited one.

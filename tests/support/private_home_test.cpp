@@ -74,10 +74,11 @@ TEST(PrivateHome, ProgramsStartedFromAUsersHomeLeaveItAlone) {
     WriteFile(user.documents() + "/dravenly.log", "the user's own log\n");  // 19 bytes
     const auto files_before = FilesUnder(user.root());
     const auto objects_before = UnprefixedSharedObjects();
-    const std::string saved_prefix = std::getenv("DRAVENLY_SHM_PREFIX");
-    unsetenv("DRAVENLY_SHM_PREFIX");
+    // A prefix of the user's own does not make a private home.
+    const std::string saved_marker = std::getenv("DRAVENLY_PRIVATE_HOME");
+    unsetenv("DRAVENLY_PRIVATE_HOME");
     const auto status = platform::RunProcess(platform::ProgramFolder() + c.program, c.args);
-    setenv("DRAVENLY_SHM_PREFIX", saved_prefix.c_str(), 1);
+    setenv("DRAVENLY_PRIVATE_HOME", saved_marker.c_str(), 1);
 
     EXPECT_EQ(status, 0) << c.program;
     EXPECT_EQ(FilesUnder(user.root()), files_before) << c.program;
