@@ -51,7 +51,7 @@ std::string Ask(sd_bus* bus, const SessionManagerCall& call) {
   if (result >= 0) result = sd_bus_message_set_auto_start(raw, 0);
   if (result >= 0 && call.takes_allow_save) result = sd_bus_message_append(raw, "b", 1);
   if (result < 0) return Reason(result, nullptr);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL is a C compound literal
   sd_bus_message* reply = nullptr;
   result = sd_bus_call(bus, raw, kCallTimeoutUsec, &error, &reply);
   sd_bus_message_unref(reply);

@@ -30,9 +30,12 @@ class PrivateSessionBus {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0 || pipe(ready) != 0) return;
     const std::string listen = "--address=unix:path=" + folder + "/bus";
     const std::string print = "--print-address=" + std::to_string(ready[1]);
+    const std::string log_path = folder + "/dbus.log";
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
+      const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (log >= 0) dup2(log, 2);  // its complaints (no fd limit for root here) stay out of the report
       execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(),
             print.c_str(), nullptr);
       _exit(127);
