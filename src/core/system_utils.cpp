@@ -37,9 +37,10 @@ bool RestartWindows() {
   // Restarting behind the desktop's back would cost other programs their
   // unsaved work, so the user restarts instead.
   WriteLog(1, "RestartWindows: no session manager took the request: " + request.errors);
-  Ui().ShowMessage(platform::MessageBoxKind::Information,
-                   Tr("Your desktop did not take the request to restart the computer. Please restart it yourself."),
-                   platform::MessageBoxButtons::Ok);
+  Ui().ShowMessage(
+      platform::MessageBoxKind::Information,
+      Tr("Your desktop did not take the request to restart the computer. Please restart it yourself."),
+      platform::MessageBoxButtons::Ok);
   return false;
 }
 

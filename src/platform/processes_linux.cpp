@@ -82,7 +82,8 @@ std::string RunningProgramImage() {
 }
 
 std::string ProcessImageName(pid_t pid) {
-  if (const std::string path = ProcessProgramPath(pid); !path.empty()) return path.substr(path.rfind('/') + 1);
+  if (const std::string path = ProcessProgramPath(pid); !path.empty())
+    return path.substr(path.rfind('/') + 1);
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);

@@ -45,7 +45,8 @@ std::string Reason(int result, const sd_bus_error* error) {
 // Empty when the call returned without error, else why not.
 std::string Ask(sd_bus* bus, const SessionManagerCall& call) {
   sd_bus_message* raw = nullptr;
-  int result = sd_bus_message_new_method_call(bus, &raw, call.service, call.path, call.interface, call.method);
+  int result =
+      sd_bus_message_new_method_call(bus, &raw, call.service, call.path, call.interface, call.method);
   MessagePtr message(raw);
   // Only a session manager that runs counts; never start one of another desktop.
   if (result >= 0) result = sd_bus_message_set_auto_start(raw, 0);

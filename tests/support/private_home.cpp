@@ -31,7 +31,8 @@ void RemoveSharedObjects(const std::string& prefix) {
   DIR* shm = opendir("/dev/shm");
   if (!shm) return;
   while (const dirent* entry = readdir(shm)) {
-    if (std::string_view(entry->d_name).starts_with(start)) shm_unlink(("/" + std::string(entry->d_name)).c_str());
+    if (std::string_view(entry->d_name).starts_with(start))
+      shm_unlink(("/" + std::string(entry->d_name)).c_str());
   }
   closedir(shm);
 }
@@ -63,9 +64,12 @@ void EnterPrivateHome() {
       if (access(cookie.c_str(), R_OK) == 0) setenv("XAUTHORITY", cookie.c_str(), 1);
     }
   }
-  const std::pair<const char*, const char*> folders[] = {
-      {"HOME", "/home"},           {"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"},
-      {"XDG_CACHE_HOME", "/cache"}, {"XDG_STATE_HOME", "/state"},   {"XDG_RUNTIME_DIR", "/runtime"}};
+  const std::pair<const char*, const char*> folders[] = {{"HOME", "/home"},
+                                                         {"XDG_CONFIG_HOME", "/config"},
+                                                         {"XDG_DATA_HOME", "/data"},
+                                                         {"XDG_CACHE_HOME", "/cache"},
+                                                         {"XDG_STATE_HOME", "/state"},
+                                                         {"XDG_RUNTIME_DIR", "/runtime"}};
   for (const auto& [variable, folder] : folders) {
     const std::string path = pattern + folder;
     mkdir(path.c_str(), 0700);

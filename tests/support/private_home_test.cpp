@@ -69,7 +69,8 @@ TEST(PrivateHome, ProgramsStartedFromAUsersHomeLeaveItAlone) {
   };
   for (const Case& c : cases) {
     TempHome user;  // stands for the real home, with the diagnostic log switched on
-    platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer", platform::RegAccess::Create)
+    platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                                platform::RegAccess::Create)
         ->WriteDword("LogLevel", 4);
     WriteFile(user.documents() + "/dravenly.log", "the user's own log\n");  // 19 bytes
     const auto files_before = FilesUnder(user.root());
@@ -82,7 +83,8 @@ TEST(PrivateHome, ProgramsStartedFromAUsersHomeLeaveItAlone) {
 
     EXPECT_EQ(status, 0) << c.program;
     EXPECT_EQ(FilesUnder(user.root()), files_before) << c.program;
-    EXPECT_EQ(ReadFile(user.documents() + "/dravenly.log").size(), 19u) << c.program << " wrote to the user's log";
+    EXPECT_EQ(ReadFile(user.documents() + "/dravenly.log").size(), 19u)
+        << c.program << " wrote to the user's log";
     std::set<std::string> left;
     for (const auto& name : UnprefixedSharedObjects())
       if (!objects_before.contains(name)) left.insert(name);

@@ -112,7 +112,8 @@ bool RunInFreshProcess(const std::string& program, const std::string& name, std:
   int status = 0;
   waitpid(child, &status, 0);
   report = testing::ReadFile(output);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && report.find("[  PASSED  ] 1 test.") != std::string::npos;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         report.find("[  PASSED  ] 1 test.") != std::string::npos;
 }
 
 TEST_F(IdentityTest, DISABLED_RuntimeFolderMissing) {
@@ -124,7 +125,8 @@ TEST_F(IdentityTest, DISABLED_RuntimeFolderMissing) {
   EXPECT_EQ(message.text.find("already running"), std::string::npos);
   const std::string reason = home_.root() + "/gone/Dravenly.lock: No such file or directory";
   EXPECT_NE(message.text.find(reason), std::string::npos) << message.text;
-  EXPECT_NE(testing::ReadFile(home_.documents() + "/dravenly.log").find("TakeSingleCopyLock: cannot open " + reason),
+  EXPECT_NE(testing::ReadFile(home_.documents() + "/dravenly.log")
+                .find("TakeSingleCopyLock: cannot open " + reason),
             std::string::npos);
 }
 

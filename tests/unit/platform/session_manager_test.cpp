@@ -96,7 +96,8 @@ class FakeSessionManager {
   static int OnMessage(sd_bus_message* message, void* self, sd_bus_error* error) {
     auto* fake = static_cast<FakeSessionManager*>(self);
     if (sd_bus_message_is_method_call(message, nullptr, nullptr) <= 0) return 0;
-    std::string call = std::string(sd_bus_message_get_interface(message)) + "." + sd_bus_message_get_member(message);
+    std::string call =
+        std::string(sd_bus_message_get_interface(message)) + "." + sd_bus_message_get_member(message);
     if (std::strcmp(sd_bus_message_get_signature(message, 1), "b") == 0) {
       int flag = 0;
       sd_bus_message_read(message, "b", &flag);
@@ -124,7 +125,8 @@ struct Desktop {
   const char* path;
   const char* expected_call;
 };
-constexpr Desktop kGnome{"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager.Reboot"};
+constexpr Desktop kGnome{"org.gnome.SessionManager", "/org/gnome/SessionManager",
+                         "org.gnome.SessionManager.Reboot"};
 constexpr Desktop kXfce{"org.xfce.SessionManager", "/org/xfce/SessionManager",
                         "org.xfce.Session.Manager.Restart(true)"};
 constexpr Desktop kKde{"org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt.promptReboot"};
