@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,15 +95,21 @@ TEST(Processes, ProgramReplacedOnDiskKeepsItsPathAndName) {
 }
 
 TEST(Processes, AnotherUsersProcessesAreNotListed) {
-  if (getuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  Sleeper own(StartSleeper("/bin/sleep"));
+  EXPECT_TRUE(Listed(own.pid()));
+  if (getuid() != 0) {
+    // Without root, the system's first process stands for another user's.
+    struct stat init {};
+    if (stat("/proc/1", &init) != 0 || init.st_uid == getuid())
+      GTEST_SKIP() << "no other user's process to see";
+    EXPECT_FALSE(Listed(1));
+    return;
+  }
   const uid_t nobody = 65534;
   Sleeper other(StartSleeperAs(nobody, "/bin/sleep"));
   ASSERT_GT(other.pid(), 0);
-  Sleeper own(StartSleeper("/bin/sleep"));
   ASSERT_EQ(ProcessImageName(other.pid()), "sleep");  // it runs, and its name can be read
-
   EXPECT_FALSE(Listed(other.pid()));
-  EXPECT_TRUE(Listed(own.pid()));
 }
 
 TEST(Processes, ImageNamesMatchLikeTheSystemWeStandInFor) {
