@@ -1,5 +1,7 @@
 #include "core/entry.h"
 
+#include <utility>
+
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
 #include "core/settings.h"
@@ -10,17 +12,25 @@
 namespace dravenly {
 
 std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui) {
-  auto lock = platform::SingleInstanceLock::TryAcquire(kSingleCopyMutexName);
-  if (!lock) {
+  using Outcome = platform::SingleInstanceAttempt::Outcome;
+  auto attempt = platform::SingleInstanceLock::TryAcquire(kSingleCopyMutexName);
+  if (attempt.outcome == Outcome::HeldElsewhere) {
     ui.ShowMessage(platform::MessageBoxKind::Information,
                    Tr("Dravenly is already running. Click the Dravenly icon in the system tray for options.  "
                       "If you do not see the icon, click the little arrow in the tray to show hidden icons."),
                    platform::MessageBoxButtons::Ok);
+  } else if (attempt.outcome == Outcome::Failed) {
+    // Not another copy: the user can mend this, so say what went wrong.
+    WriteLog(1, "TakeSingleCopyLock: " + attempt.error);
+    ui.ShowMessage(platform::MessageBoxKind::Error,
+                   Tr("Dravenly cannot start because it cannot check whether another copy is running:") +
+                       "\r\n" + attempt.error,
+                   platform::MessageBoxButtons::Ok);
   }
   // From here on whatever the platform layer skipped or recovered from is in
   // the log, also what it reported before.
-  if (lock) LogPlatformWarnings();
-  return lock;
+  if (attempt.lock) LogPlatformWarnings();
+  return std::move(attempt.lock);
 }
 
 bool IsScreenReaderCompatible() {

@@ -9,8 +9,9 @@ namespace dravenly {
 
 // The first step of the program: one copy per user. Returns the lock to hold
 // for the program's life, and routes the platform's warnings into the log
-// from then on; or shows the "already running" message and returns nullopt
-// (no window, no log line).
+// from then on; or nullopt after telling the user why not: the "already
+// running" message when another copy holds it (no window, no log line), else
+// an error naming the reason, which is also logged.
 std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui);
 
 // The ScreenReaderCompatible flag; false when missing or unreadable.

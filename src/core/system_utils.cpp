@@ -8,6 +8,7 @@
 #include "core/translate.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/session_manager.h"
 
 namespace dravenly {
 
@@ -28,7 +29,19 @@ bool OpenInShell(const std::string& target) {
 }
 
 bool RestartWindows() {
-  return platform::RequestSystemRestart();
+  const platform::RestartRequestResult request = platform::RequestRestartFromSessionManager();
+  if (request.accepted) {
+    WriteLog(1, "RestartWindows: restart asked of " + request.answered_by);
+    return true;
+  }
+  // Restarting behind the desktop's back would cost other programs their
+  // unsaved work, so the user restarts instead.
+  WriteLog(1, "RestartWindows: no session manager took the request: " + request.errors);
+  Ui().ShowMessage(
+      platform::MessageBoxKind::Information,
+      Tr("Your desktop did not take the request to restart the computer. Please restart it yourself."),
+      platform::MessageBoxButtons::Ok);
+  return false;
 }
 
 bool IsVistaOrLater() {

@@ -13,7 +13,8 @@ bool IsProcessRunning(std::string_view program_name);
 bool IsSkypeRunning();
 // Opens a URL, file or folder with the desktop's program for it.
 bool OpenInShell(const std::string& target);
-// Asks the system to restart; true when the request was accepted.
+// Asks the desktop's session manager to restart; true when the request was
+// accepted, else the user is told to restart.
 bool RestartWindows();
 // Always true here: the code paths written for older systems never run.
 bool IsVistaOrLater();

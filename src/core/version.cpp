@@ -1,8 +1,8 @@
 #include "core/version.h"
 
 #include "core/diagnostic_log.h"
-#include "core/folders.h"
 #include "platform/file_version.h"
+#include "platform/processes.h"
 
 namespace dravenly {
 
@@ -22,7 +22,8 @@ std::string GetCurrentVersion(const std::string& program_file) {
 }
 
 std::string GetCurrentVersion() {
-  return GetCurrentVersion(GetProgramFile());
+  // The version that runs, not the one an upgrade put in its place.
+  return GetCurrentVersion(platform::RunningProgramImage());
 }
 
 }  // namespace dravenly

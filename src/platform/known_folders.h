@@ -16,7 +16,8 @@ std::string ConfigFolder();
 std::string DocumentsFolder();
 // $XDG_RUNTIME_DIR, else a private folder under /tmp made for this user.
 std::string RuntimeFolder();
-// Full path of the running program file.
+// Full path of the running program file (where it was started from, also
+// after an upgrade replaced it).
 std::string ProgramFile();
 // The folder of the program file, with a trailing "/".
 std::string ProgramFolder();

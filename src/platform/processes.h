@@ -15,8 +15,17 @@ struct ProcessInfo {
   std::string image_name;  // base name of the program file
 };
 
-// Running processes, at most `max_count` of them, in process-id order.
+// The current user's running processes, at most `max_count` of them, in
+// process-id order. Another user's copy of a program is not "running" for us:
+// we cannot talk to it, record it or start one of our own beside it.
 std::vector<ProcessInfo> ListProcesses(size_t max_count = 5000);
+// Full path of the process's program file, without the " (deleted)" the
+// kernel adds once an upgrade replaced or removed the file while it runs;
+// empty when the process is gone or not ours to read.
+std::string ProcessProgramPath(pid_t pid);
+// A path that opens the running program's own file, even after an upgrade
+// replaced it on disk (its version is the one that runs).
+std::string RunningProgramImage();
 // Base name of the process's program file (the kernel's short name when the
 // file is not ours to read); empty when the process is gone.
 std::string ProcessImageName(pid_t pid);
@@ -35,7 +44,8 @@ std::optional<int> RunProcess(const std::string& program, const std::vector<std:
 
 // Asks the desktop to open a URL, file or folder with its usual program.
 bool ShellOpen(const std::string& target);
-// Asks the system to restart; true when the request was accepted.
+// Asks the desktop's session manager to restart (session_manager.h); true
+// when one accepted the request.
 bool RequestSystemRestart();
 
 }  // namespace dravenly::platform

@@ -48,19 +48,43 @@ std::optional<int> WaitForExit(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+// The real user id from /proc/<pid>/status ("Uid:\treal\teffective..."). Not
+// the folder's owner: a process that made itself non-dumpable shows as
+// root's there. nullopt when the process is gone.
+std::optional<uid_t> RealOwner(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Uid:")) continue;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
+    if (end == line.c_str() + 4) return std::nullopt;
+    return static_cast<uid_t>(uid);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::string ProcessProgramPath(pid_t pid) {
+  std::string path(4096, '\0');
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  // A program replaced on disk while it runs reads "/path/skype (deleted)".
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string RunningProgramImage() {
+  return "/proc/self/exe";
+}
+
 std::string ProcessImageName(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  char target[4096];
-  const ssize_t length = readlink((base + "/exe").c_str(), target, sizeof target - 1);
-  if (length > 0) {
-    std::string_view path(target, static_cast<size_t>(length));
-    // A program replaced on disk while it runs reads "/path/skype (deleted)".
-    if (path.ends_with(" (deleted)")) path.remove_suffix(10);
-    return std::string(path.substr(path.rfind('/') + 1));
-  }
-  std::ifstream comm(base + "/comm");
+  if (const std::string path = ProcessProgramPath(pid); !path.empty())
+    return path.substr(path.rfind('/') + 1);
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
   return name;
@@ -69,10 +93,12 @@ std::string ProcessImageName(pid_t pid) {
 std::vector<ProcessInfo> ListProcesses(size_t max_count) {
   std::vector<pid_t> pids;
   if (DIR* proc = opendir("/proc")) {
+    const uid_t user = getuid();
     while (const dirent* entry = readdir(proc)) {
       char* end = nullptr;
       const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid > 0 && end && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
+      if (pid > 0 && end && *end == '\0' && RealOwner(static_cast<pid_t>(pid)) == user)
+        pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
   }
@@ -105,10 +131,6 @@ std::optional<int> RunProcess(const std::string& program, const std::vector<std:
 
 bool ShellOpen(const std::string& target) {
   return SpawnDetached("xdg-open", {target});
-}
-
-bool RequestSystemRestart() {
-  return RunProcess("systemctl", {"reboot"}) == 0;
 }
 
 }  // namespace dravenly::platform

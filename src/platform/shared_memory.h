@@ -9,7 +9,9 @@
 namespace dravenly::platform {
 
 // Named objects are per user: "/dravenly-<uid>-<name>" in POSIX shared memory,
-// mode 0600, so two users on one machine never see each other's.
+// mode 0600, so two users on one machine never see each other's. With
+// DRAVENLY_SHM_PREFIX set (tests do) it is "/dravenly-<uid>-<prefix>-<name>",
+// so a test never meets the objects of a running copy.
 std::string SharedObjectName(std::string_view name);
 
 // A named shared-memory block, mapped whole. Opening an existing block that is

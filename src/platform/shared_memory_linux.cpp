@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,8 @@ std::string MutexObjectName(std::string_view name) {
 
 std::string SharedObjectName(std::string_view name) {
   std::string safe(name);
+  if (const char* space = std::getenv("DRAVENLY_SHM_PREFIX"); space && *space)
+    safe = std::string(space) + "-" + safe;
   for (char& c : safe)
     if (c == '/') c = '_';
   return "/dravenly-" + std::to_string(getuid()) + "-" + safe;

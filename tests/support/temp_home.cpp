@@ -11,7 +11,8 @@
 namespace dravenly::testing {
 namespace {
 
-const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TZ"};
+const char* const kVariables[] = {
+    "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TZ"};
 
 }  // namespace
 
@@ -19,13 +20,17 @@ TempHome::TempHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "dravenly-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary home");
   root_ = pattern;
-  for (const char* folder : {"/home", "/config", "/runtime"}) mkdir((root_ + folder).c_str(), 0700);
+  for (const char* folder : {"/home", "/config", "/data", "/cache", "/state", "/runtime"})
+    mkdir((root_ + folder).c_str(), 0700);
   for (const char* name : kVariables) {
     const char* value = std::getenv(name);
     saved_.emplace_back(name, value ? std::string("=") + value : std::string());
   }
   setenv("HOME", (root_ + "/home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", config().c_str(), 1);
+  setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
   setenv("TZ", "UTC", 1);
 }

@@ -5,8 +5,8 @@
 
 namespace dravenly::testing {
 
-// A private home for one test: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and the
-// time zone point into a fresh temporary folder, and come back when it goes.
+// A private home for one test: HOME, the XDG folders and the time zone point
+// into a fresh temporary folder, and come back when it goes.
 // Tests never see the real home.
 class TempHome {
  public:

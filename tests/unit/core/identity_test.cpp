@@ -1,9 +1,19 @@
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
 #include "core/diagnostic_log.h"
 #include "core/entry.h"
+#include "core/folders.h"
+#include "core/settings.h"
+#include "core/version.h"
 #include "core_fixture.h"
+#include "platform/known_folders.h"
 #include "platform/registry.h"
 
 namespace dravenly {
@@ -69,6 +79,91 @@ TEST_F(IdentityTest, SecondCopyIsToldAndStops) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Runs the disabled test `name` of `program` (this program or a copy) in a
+// fresh process, where the log opens in that test's own home. `while_running`
+// runs once the child has started; its input ends after it. True when the
+// test ran and passed; its report goes into `report`.
+bool RunInFreshProcess(const std::string& program, const std::string& name, std::string& report,
+                       const std::function<void()>& while_running = {}) {
+  testing::TempHome scratch;
+  int input[2];
+  int started[2];  // closed by the child's exec
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(started, O_CLOEXEC) != 0) return false;
+  const std::string output = scratch.root() + "/report.txt";
+  const std::string filter = "--gtest_filter=IdentityTest." + name;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(input[0], 0);
+    dup2(out, 1);
+    execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests", filter.c_str(), nullptr);
+    _exit(127);
+  }
+  close(input[0]);
+  close(started[1]);
+  char ignored;
+  while (read(started[0], &ignored, 1) > 0) {
+  }
+  close(started[0]);
+  if (while_running) while_running();
+  close(input[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  report = testing::ReadFile(output);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         report.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+TEST_F(IdentityTest, DISABLED_RuntimeFolderMissing) {
+  setenv("XDG_RUNTIME_DIR", (home_.root() + "/gone").c_str(), 1);
+  EXPECT_FALSE(TakeSingleCopyLock(ui_));
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  const auto& message = ui_.messages()[0];
+  EXPECT_EQ(message.kind, platform::MessageBoxKind::Error);
+  EXPECT_EQ(message.text.find("already running"), std::string::npos);
+  const std::string reason = home_.root() + "/gone/Dravenly.lock: No such file or directory";
+  EXPECT_NE(message.text.find(reason), std::string::npos) << message.text;
+  EXPECT_NE(testing::ReadFile(home_.documents() + "/dravenly.log")
+                .find("TakeSingleCopyLock: cannot open " + reason),
+            std::string::npos);
+}
+
+TEST_F(IdentityTest, UnusableRuntimeFolderIsNotAnotherCopy) {
+  std::string report;
+  EXPECT_TRUE(RunInFreshProcess(platform::ProgramFile(), "DISABLED_RuntimeFolderMissing", report)) << report;
+}
+
+// Waits until the file of the copy that runs it was replaced, then checks
+// what the program reads about itself.
+TEST_F(IdentityTest, DISABLED_ReplacedWhileRunning) {
+  std::getchar();  // end of input: the file has been replaced
+  const char* started_as = std::getenv("DRAVENLY_STARTED_AS");
+  ASSERT_NE(started_as, nullptr);
+  EXPECT_EQ(GetProgramFile(), started_as);
+  EXPECT_EQ(GetProgramFolder(), std::filesystem::path(started_as).parent_path().string() + "/");
+  EXPECT_EQ(GetCurrentVersion(), std::getenv("DRAVENLY_RUNNING_VERSION"));
+  TOmbrelHelper settings;
+  settings.FStartWithWindows = true;
+  settings.SaveToRegistry();
+  const std::string entry = testing::ReadFile(home_.config() + "/autostart/dravenly.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + std::string(started_as) + "\"\n"), std::string::npos) << entry;
+}
+
+TEST_F(IdentityTest, UpgradeWhileRunning) {
+  // A package upgrade replaces the program file under a running copy.
+  const std::string program = home_.root() + "/bin/dravenly";
+  std::filesystem::create_directories(home_.root() + "/bin");
+  std::filesystem::copy_file(platform::ProgramFile(), program);
+  ASSERT_FALSE(GetCurrentVersion().empty());
+  setenv("DRAVENLY_STARTED_AS", program.c_str(), 1);
+  setenv("DRAVENLY_RUNNING_VERSION", GetCurrentVersion().c_str(), 1);
+  std::string report;
+  EXPECT_TRUE(RunInFreshProcess(program, "DISABLED_ReplacedWhileRunning", report, [&] {
+    testing::WriteFile(program + ".new", "#!/bin/sh\n");  // the new version, without our note
+    std::filesystem::rename(program + ".new", program);
+  })) << report;
 }
 
 TEST_F(IdentityTest, ScreenReaderFlag) {

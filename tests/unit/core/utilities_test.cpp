@@ -105,6 +105,13 @@ TEST_F(UtilitiesTest, ProcessChecksAndPrompts) {
   EXPECT_NE(shown.text.find(".\r\n\r\nPlease check"), std::string::npos);
   EXPECT_NE(shown.text.find("jurisdiction.\r\n\r\nBy clicking \"Yes\" below"), std::string::npos);
 
+  // The private home has no session bus: nobody takes the restart request.
+  ui_.Clear();
+  EXPECT_FALSE(RestartWindows());
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_EQ(ui_.messages()[0].text,
+            "Your desktop did not take the request to restart the computer. Please restart it yourself.");
+
   SetGaveSkypePermission();
   EXPECT_EQ(
       platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::ReadOnly)

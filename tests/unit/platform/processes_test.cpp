@@ -1,15 +1,72 @@
 #include "platform/processes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
 #include "platform/single_instance.h"
 #include "temp_home.h"
 
+extern char** environ;
+
 namespace dravenly::platform {
 namespace {
+
+// A child process that sleeps until the test ends it.
+class Sleeper {
+ public:
+  explicit Sleeper(pid_t pid) : pid_(pid) {}
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  ~Sleeper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// Starts `program` ("sleep" copied or linked somewhere); returns once it runs.
+pid_t StartSleeper(const std::string& program) {
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("60"), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
+
+// The same, as another user; returns once the child runs the program.
+pid_t StartSleeperAs(uid_t user, const std::string& program) {
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(user) == 0 && setuid(user) == 0) execl(program.c_str(), program.c_str(), "60", nullptr);
+    _exit(127);
+  }
+  close(started[1]);
+  char ignored;
+  while (read(started[0], &ignored, 1) > 0) {
+  }  // end of file: the child ran exec (or died)
+  close(started[0]);
+  return pid;
+}
+
+bool Listed(pid_t pid) {
+  for (const auto& process : ListProcesses())
+    if (process.pid == pid) return true;
+  return false;
+}
 
 TEST(Processes, ListsThisProcessByItsProgramName) {
   const std::string own_name = ProgramFile().substr(ProgramFile().rfind('/') + 1);
@@ -19,6 +76,40 @@ TEST(Processes, ListsThisProcessByItsProgramName) {
     found |= process.pid == getpid() && process.image_name == own_name;
   EXPECT_TRUE(found);
   EXPECT_LE(ListProcesses(3).size(), 3u);
+}
+
+TEST(Processes, ProgramReplacedOnDiskKeepsItsPathAndName) {
+  // What a package upgrade does to a program that runs.
+  testing::TempHome home;
+  const std::string program = home.root() + "/my skype";
+  std::filesystem::copy_file("/bin/sleep", program);
+  Sleeper child(StartSleeper(program));
+  ASSERT_GT(child.pid(), 0);
+  testing::WriteFile(program + ".new", "#!/bin/sh\n");
+  std::filesystem::rename(program + ".new", program);
+
+  EXPECT_EQ(ProcessProgramPath(child.pid()), program);
+  EXPECT_EQ(ProcessImageName(child.pid()), "my skype");
+  EXPECT_TRUE(Listed(child.pid()));
+  EXPECT_EQ(ProcessProgramPath(getpid()), ProgramFile());
+}
+
+TEST(Processes, AnotherUsersProcessesAreNotListed) {
+  Sleeper own(StartSleeper("/bin/sleep"));
+  EXPECT_TRUE(Listed(own.pid()));
+  if (getuid() != 0) {
+    // Without root, the system's first process stands for another user's.
+    struct stat init {};
+    if (stat("/proc/1", &init) != 0 || init.st_uid == getuid())
+      GTEST_SKIP() << "no other user's process to see";
+    EXPECT_FALSE(Listed(1));
+    return;
+  }
+  const uid_t nobody = 65534;
+  Sleeper other(StartSleeperAs(nobody, "/bin/sleep"));
+  ASSERT_GT(other.pid(), 0);
+  ASSERT_EQ(ProcessImageName(other.pid()), "sleep");  // it runs, and its name can be read
+  EXPECT_FALSE(Listed(other.pid()));
 }
 
 TEST(Processes, ImageNamesMatchLikeTheSystemWeStandInFor) {
@@ -49,13 +140,50 @@ TEST(Processes, SpawnsWithoutAShell) {
 }
 
 TEST(SingleInstanceLock, OneHolderAtATime) {
+  using Outcome = SingleInstanceAttempt::Outcome;
   testing::TempHome home;
   auto first = SingleInstanceLock::TryAcquire("Dravenly");
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(SingleInstanceLock::TryAcquire("Dravenly"));
-  EXPECT_TRUE(SingleInstanceLock::TryAcquire("Other"));
-  first.reset();
-  EXPECT_TRUE(SingleInstanceLock::TryAcquire("Dravenly"));
+  ASSERT_EQ(first.outcome, Outcome::Acquired);
+  ASSERT_TRUE(first.lock);
+  EXPECT_EQ(SingleInstanceLock::TryAcquire("Dravenly").outcome, Outcome::HeldElsewhere);
+  EXPECT_EQ(SingleInstanceLock::TryAcquire("Other").outcome, Outcome::Acquired);
+  first.lock.reset();
+  EXPECT_EQ(SingleInstanceLock::TryAcquire("Dravenly").outcome, Outcome::Acquired);
+}
+
+TEST(SingleInstanceLock, UnusableRuntimeFolderIsAFailureWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const testing::TempHome&)> prepare;  // returns the runtime folder
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing folder", [](const testing::TempHome& home) { return home.root() + "/gone"; },
+       "No such file or directory"},
+      {"a file, not a folder",
+       [](const testing::TempHome& home) {
+         testing::WriteFile(home.root() + "/file", "");
+         return home.root() + "/file";
+       },
+       "Not a directory"},
+      {"a link planted as the lock file",
+       [](const testing::TempHome& home) {
+         symlink((home.root() + "/elsewhere").c_str(), (home.runtime() + "/Dravenly.lock").c_str());
+         return home.runtime();
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    testing::TempHome home;
+    const std::string folder = c.prepare(home);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    const auto attempt = SingleInstanceLock::TryAcquire("Dravenly");
+    EXPECT_EQ(attempt.outcome, SingleInstanceAttempt::Outcome::Failed) << c.what;
+    EXPECT_FALSE(attempt.lock) << c.what;
+    EXPECT_NE(attempt.error.find(folder + "/Dravenly.lock"), std::string::npos) << attempt.error;
+    EXPECT_NE(attempt.error.find(c.reason), std::string::npos) << attempt.error;
+    EXPECT_EQ(access((home.root() + "/elsewhere").c_str(), F_OK), -1) << c.what;
+  }
 }
 
 TEST(Autostart, EntryFollowsTheCommand) {
