@@ -36,8 +36,7 @@ std::vector<std::string> SubdirectoryNames(const std::string& path, Links links,
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool is_directory = entry->d_type == DT_DIR;
-    const bool look =
-        entry->d_type == DT_UNKNOWN || (entry->d_type == DT_LNK && links == Links::Follow);
+    const bool look = entry->d_type == DT_UNKNOWN || (entry->d_type == DT_LNK && links == Links::Follow);
     if (look) {
       struct stat info {};
       const int flags = links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW;

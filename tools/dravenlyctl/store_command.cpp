@@ -31,8 +31,7 @@ std::string Escaped(std::string_view text, bool keep_layout = false) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    const bool layout = c == '\t' || c == '\n' || c == '\r';
-    if (keep_layout && (layout || c == '\\')) {
+    if (keep_layout && (c == '\t' || c == '\n' || c == '\r' || c == '\\')) {
       out += c;
       continue;
     }
