@@ -21,8 +21,12 @@ std::string DirectoryOf(const std::string& path) {
   return path.empty() ? std::string("/") : path;
 }
 
-// Real subdirectories only: a link may lead anywhere. Stops after `limit`.
-std::vector<std::string> SubdirectoryNames(const std::string& path, size_t limit = SIZE_MAX) {
+enum class Links { Skip, Follow };
+
+// Stops after `limit`. An item is a real directory only (deleting one must
+// never reach through a link), but a folder may be a link to a directory: a
+// user who moved the calls to a bigger disk keeps them.
+std::vector<std::string> SubdirectoryNames(const std::string& path, Links links, size_t limit = SIZE_MAX) {
   std::vector<std::string> names;
   DIR* dir = opendir(DirectoryOf(path).c_str());
   if (!dir) return names;
@@ -32,10 +36,11 @@ std::vector<std::string> SubdirectoryNames(const std::string& path, size_t limit
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool is_directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+    const bool look = entry->d_type == DT_UNKNOWN || (entry->d_type == DT_LNK && links == Links::Follow);
+    if (look) {
       struct stat info {};
-      is_directory =
-          fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      const int flags = links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW;
+      is_directory = fstatat(dirfd(dir), entry->d_name, &info, flags) == 0 && S_ISDIR(info.st_mode);
     }
     if (is_directory) names.emplace_back(name);
   }
@@ -89,7 +94,7 @@ std::shared_ptr<TTazmeerItem> TTazmeerItems::Find(std::string_view entry_id) con
 void TTazmeerItems::Load() {
   const auto folder = folder_.lock();
   if (!folder) return;
-  std::vector<std::string> names = SubdirectoryNames(folder->Path());
+  std::vector<std::string> names = SubdirectoryNames(folder->Path(), Links::Skip);
   std::sort(names.begin(), names.end(), platform::LessIgnoreCase());
   GStoredItemCount = static_cast<int>(names.size());
   size_t appended = 0;
@@ -147,7 +152,7 @@ TTazmeerItems& TTazmeerMAPIFolder::Items() {
 }
 
 TTazmeerFolderList& TTazmeerMAPIFolder::Folders() {
-  for (const std::string& name : SubdirectoryNames(path_))
+  for (const std::string& name : SubdirectoryNames(path_, Links::Follow))
     if (!folders_->Exists(name)) folders_->Add(name);
   return *folders_;
 }
@@ -170,7 +175,7 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerMAPIFolder::FolderOfDirectory(std::s
 }
 
 bool TTazmeerMAPIFolder::HoldsSubdirectories() const {
-  return !SubdirectoryNames(path_, 1).empty();
+  return !SubdirectoryNames(path_, Links::Skip, 1).empty();
 }
 
 // Namespace

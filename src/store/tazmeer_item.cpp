@@ -20,9 +20,20 @@ bool DirectoryExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool LargerThanARecord(const std::string& path) {
+// Only a regular file of a record's size is read: a pipe or device named
+// "e4.ini" would block the listing for ever or feed it without end.
+bool ReadableAsARecord(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kMaxE4IniBytes;
+  if (stat(path.c_str(), &info) != 0) return false;  // no record: nothing to say
+  if (!S_ISREG(info.st_mode)) {
+    WriteLog(1, "TTazmeerItem.Load: not a file, skipped: " + path);
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kMaxE4IniBytes) {
+    WriteLog(1, "TTazmeerItem.Load: larger than 16 MB, skipped: " + path);
+    return false;
+  }
+  return true;
 }
 
 // "yyyy-mm-dd hh-mm-ss": names that sort in time order.
@@ -41,11 +52,9 @@ std::string DirectoryPart(std::string path) {
 bool TTazmeerItem::Load() {
   if (entry_id_.empty()) return false;
   const std::string path = entry_id_ + "/" + kE4IniName;
+  if (!ReadableAsARecord(path)) return false;
   const auto bytes = platform::ReadFileBounded(path, kMaxE4IniBytes);
-  if (!bytes) {
-    if (LargerThanARecord(path)) WriteLog(1, "TTazmeerItem.Load: larger than 16 MB, skipped: " + path);
-    return false;
-  }
+  if (!bytes) return false;
   fields_ = ParseE4Ini(*bytes, CoreClock().Now());
   new_ = false;
   return true;

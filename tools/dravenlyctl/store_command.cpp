@@ -23,11 +23,18 @@ std::string FormatSpan(platform::OleDate span) {
 }
 
 // One record, one line; one field, one column: a subject, name or path that
-// holds a TAB or a line break must not split them.
-std::string OneLine(std::string_view text) {
+// holds a TAB or a line break must not split them. Other control characters
+// come from whoever named the call (a name may carry terminal escape
+// sequences or a NUL that would cut the field short), so they are shown as
+// \xHH. The notes keep their line breaks and TABs.
+std::string Escaped(std::string_view text, bool keep_layout = false) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
+    if (keep_layout && (c == '\t' || c == '\n' || c == '\r' || c == '\\')) {
+      out += c;
+      continue;
+    }
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -42,7 +49,13 @@ std::string OneLine(std::string_view text) {
         out += "\\r";
         break;
       default:
-        out += c;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char code[5];
+          std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
+          out += code;
+        } else {
+          out += c;
+        }
     }
   }
   return out;
@@ -72,9 +85,9 @@ int List(Args args) {
   for (size_t i = 1; i <= items.Count(); ++i) {
     const auto item = items.Item(i);
     const E4Fields& f = item->Fields();
-    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", OneLine(item->EntryID()).c_str(),
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Escaped(item->EntryID()).c_str(),
                 Readable(f.ReceivedTime).c_str(), KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing",
-                FormatSpan(f.Duration).c_str(), OneLine(f.Subject).c_str(), OneLine(f.AudioFileName).c_str());
+                FormatSpan(f.Duration).c_str(), Escaped(f.Subject).c_str(), Escaped(f.AudioFileName).c_str());
   }
   std::fprintf(stderr, "%zu of %d records in %s\n", items.Count(), GStoredItemCount, folder->Path().c_str());
   return kExitOk;
@@ -107,8 +120,8 @@ int Show(Args args) {
       {"ConvType", std::to_string(f.ConvType)},
       {"IsPSTN", f.IsPSTN ? "1" : "0"},
   };
-  for (const auto& [name, value] : lines) std::printf("%s=%s\n", name, OneLine(value).c_str());
-  std::printf("Body:\n%s\n", f.Body.c_str());
+  for (const auto& [name, value] : lines) std::printf("%s=%s\n", name, Escaped(value).c_str());
+  std::printf("Body:\n%s\n", Escaped(f.Body, true).c_str());
   return kExitOk;
 }
 

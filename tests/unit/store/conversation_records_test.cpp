@@ -305,6 +305,26 @@ TEST_F(ConversationRecordsTest, ConversationsFolderIsFoundUnderAnyLanguagesName)
   }
 }
 
+// Calls moved to another disk and linked back stay the calls in any language.
+TEST_F(ConversationRecordsTest, LinkedConversationsFolderIsFoundUnderAnyLanguage) {
+  for (const char* language : {"", "de"}) {
+    SCOPED_TRACE(language);
+    testing::TempHome home;
+    const std::string root = home.documents() + "/Dravenly";
+    const std::string moved = home.root() + "/bigger disk/Conversations";
+    WriteFile(moved + "/2026-01-01 10-00-00/e4.ini", FormatE4Ini(E4Fields{}));
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directory_symlink(moved, root + "/Conversations");
+    platform::SwitchLanguage(language);
+    settings_.FCallFolderName = Tr("Conversations");
+    TOmbrelOutlookHelper records;
+    EXPECT_EQ(records.GetConversationsFolder()->Path(), root + "/Conversations");
+    EXPECT_EQ(records.GetCallFolder()->Items().Count(), 1u);
+    EXPECT_TRUE(records.IsInConversationsFolder(root + "/Conversations/x/a.mp3"));
+    EXPECT_EQ(FolderCount(root), 1u) << "no second folder beside the link";
+  }
+}
+
 TEST_F(ConversationRecordsTest, StoreFoldersAndRecordsArePrivate) {
   const mode_t umask_before = umask(022);
   settings_.FCallStoreId = "store";

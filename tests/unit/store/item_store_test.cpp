@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "store_fixture.h"
 
@@ -145,6 +149,35 @@ TEST_F(ItemStoreTest, OlderItemsAreNotFoundWhileOnlyTheNewestAreShown) {
   for (const char* name : {"2026-01-01", "2026-01-02", "2026-01-03"}) WriteRecord(name, name);
   EXPECT_EQ(space_.GetItemFromID(folder_path_ + "/2026-01-01"), nullptr);
   EXPECT_NE(space_.GetItemFromID(folder_path_ + "/2026-01-03"), nullptr);
+}
+
+// Whatever lies in a record's place, the listing goes on without it.
+TEST_F(ItemStoreTest, RecordsThatAreNoFilesAreSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& ini)> make;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); }},
+      {"a device", [](const std::string& ini) { std::filesystem::create_symlink("/dev/zero", ini); }},
+      {"a folder", [](const std::string& ini) { std::filesystem::create_directories(ini); }},
+  };
+  WriteRecord("2026-01-01 10-00-00", "readable");
+  for (const Case& c : cases) {
+    const std::string folder = folder_path_ + "/2026-02-01 " + c.name;
+    std::filesystem::create_directories(folder);
+    c.make(folder + "/e4.ini");
+  }
+  auto load = std::async(std::launch::async, [this] { return Folder()->Items().Count(); });
+  if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the blocked reader go before failing.
+    close(open((folder_path_ + "/2026-02-01 a pipe/e4.ini").c_str(), O_WRONLY | O_NONBLOCK));
+    ADD_FAILURE() << "the listing waited on a pipe";
+  }
+  EXPECT_EQ(load.get(), 1u);
+  EXPECT_EQ(Folder()->Items().Item(1)->Fields().Subject, "readable");
+  EXPECT_EQ(GStoredItemCount, 4);
+  EXPECT_EQ(space_.GetItemFromID(folder_path_ + "/2026-02-01 a pipe"), nullptr);
 }
 
 // A save killed at any moment leaves the old record or the new one, whole.

@@ -157,23 +157,29 @@ TEST_F(DravenlyctlTest, StoreListAndShowReadTheRecords) {
 }
 
 // Scripts split the listing at line ends and TABs, so text inside a field
-// never holds either.
+// never holds either; nor does a caller's name reach the terminal as
+// control characters.
 TEST_F(DravenlyctlTest, StoreListKeepsEachRecordOnOneLine) {
+  using namespace std::string_literals;
   const std::string conversations = home_.root() + "/home/Documents/Dravenly/Conversations";
   const std::string folder = conversations + "/2026-01-05 09-00-00 a\tb\nc";
   testing::WriteFile(folder + "/e4.ini",
-                     "[Main]\r\nSubject=Zoë\tand\nBob \\ Carol\r\nReceivedTime=20260105090000\r\n"
-                     "AudioFileName=/x/Line\nbreak.mp3\r\nConvType=1\r\n");
+                     "[Main]\r\nBody=one\ttwo<cr><lf>\x1b[2Jthree\r\n"
+                     "Subject=Zoë\tand\nBob \\ Carol\x1b]0;title\x07\x7f\0tail\r\n"
+                     "ReceivedTime=20260105090000\r\nAudioFileName=/x/Line\nbreak.mp3\r\nConvType=1\r\n"s);
   const Result list = RunCtl("store list");
   EXPECT_EQ(list.exit_code, 0);
   const std::string escaped_folder = conversations + "/2026-01-05 09-00-00 a\\tb\\nc";
-  EXPECT_NE(list.output.find(escaped_folder + "\t2026-01-05 09:00:00\tcall\toutgoing\t0:00:00\t"
-                                              "Zoë\\tand\\nBob \\\\ Carol\t/x/Line\\nbreak.mp3\n"),
+  const std::string escaped_subject = "Zoë\\tand\\nBob \\\\ Carol\\x1b]0;title\\x07\\x7f\\x00tail";
+  EXPECT_NE(list.output.find(escaped_folder + "\t2026-01-05 09:00:00\tcall\toutgoing\t0:00:00\t" +
+                             escaped_subject + "\t/x/Line\\nbreak.mp3\n"),
             std::string::npos)
       << list.output;
   EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 2) << "the record and the count";
   const Result show = RunCtl("store show '" + folder + "'");
-  EXPECT_NE(show.output.find("\nSubject=Zoë\\tand\\nBob \\\\ Carol\n"), std::string::npos) << show.output;
+  EXPECT_NE(show.output.find("\nSubject=" + escaped_subject + "\n"), std::string::npos) << show.output;
+  EXPECT_NE(show.output.find("\nBody:\none\ttwo\r\n\\x1b[2Jthree\n"), std::string::npos) << show.output;
+  EXPECT_EQ(show.output.find('\x1b'), std::string::npos) << show.output;
 }
 
 // The calls folder keeps the name of the language it was made in.
