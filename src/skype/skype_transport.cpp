@@ -172,7 +172,15 @@ void TOmbrelSkypeHandler::StepProgress(int amount) {
 void TOmbrelSkypeHandler::OnWindowMessage(uint32_t message, uint32_t wparam, uint32_t lparam) {
   if (GShuttingDown) return;
   try {
-    if (message != FAttachMsg) return;
+    // An answer after the attach loop gave up is ignored; the next ping
+    // attaches again.
+    if (message != FAttachMsg || !FAttaching) return;
+    // Any client on the desktop sees our Discover and can answer it.
+    if (!IsSkypeWindow(desktop_, environment_, wparam)) {
+      WriteLog(1, "TOmbrelSkypeHandler.MessageHook: ignored an attach answer naming window " +
+                      std::to_string(wparam) + ", which is not a window of a running Skype");
+      return;
+    }
     last_attach_answer = lparam;
     if (lparam == 0) HandleAttachSuccessMessage(wparam);
   } catch (const std::exception& error) {
@@ -204,15 +212,11 @@ void TOmbrelSkypeHandler::HandleText(std::string_view bytes) {
 
 void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api_window) {
   if (!FAttaching) return;  // an answer after the attach loop gave up
-  // Any client on the desktop sees our Discover and can answer it.
+  // The first answer wins (Skype answers a repeated Discover again).
   if (FAttached) {
-    WriteLog(1, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: ignored a further answer naming window " +
-                    std::to_string(api_window) + "; attached to " + std::to_string(GSkypeAPIWindowHandle));
-    return;
-  }
-  if (!IsSkypeWindow(desktop_, environment_, api_window)) {
-    WriteLog(1, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: ignored an answer naming window " +
-                    std::to_string(api_window) + ", which is not a window of a running Skype");
+    if (api_window != GSkypeAPIWindowHandle)
+      WriteLog(1, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: ignored a further answer naming window " +
+                      std::to_string(api_window) + "; attached to " + std::to_string(GSkypeAPIWindowHandle));
     return;
   }
   GSkypeAPIWindowHandle = api_window;
@@ -304,6 +308,7 @@ bool TOmbrelSkypeHandler::SendName() {
   const uint32_t start = loop_.clock().TickCount();
   for (;;) {
     FConnStatus.clear();
+    // Skype says "OK", not "NAME"; waiting for "NAME" would only time out.
     const ReplyOutcome outcome =
         AwaitReply("NAME", GProductName, "OK", [this] { return FConnStatus == "OFFLINE"; });
     if (GShuttingDown) return false;
