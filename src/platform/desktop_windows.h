@@ -31,6 +31,10 @@ struct DesktopWindowHandlers {
   std::function<void(DesktopWindow sender, std::string_view text)> on_copy_data;
   // Asked to close (the window stays until its owner destroys it).
   std::function<void()> on_close;
+  // Which senders' texts this window takes; texts from others are dropped
+  // before they are put together, so a stranger cannot make us hold its
+  // chunks. Unset: any sender.
+  std::function<bool(DesktopWindow sender)> accepts_text_from = {};
 };
 
 // The desktop's top-level windows as Skype's desktop API uses them: windows
@@ -60,6 +64,10 @@ class DesktopWindows {
 
   virtual std::vector<DesktopWindowInfo> TopLevelWindows() = 0;
   virtual std::optional<DesktopWindowInfo> Describe(DesktopWindow window) = 0;
+  // The process that created the window, as the display itself knows it (on
+  // X11 the server's record of the client's connection, never a property a
+  // client sets); 0 when the window does not exist or the display cannot tell.
+  virtual pid_t OwnerProcess(DesktopWindow window) = 0;
   bool Exists(DesktopWindow window) { return window != 0 && Describe(window).has_value(); }
   // The first top-level window of that class, or 0.
   DesktopWindow FindWindowByClass(std::string_view class_name);

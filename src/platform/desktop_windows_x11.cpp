@@ -6,10 +6,14 @@
 //   SKYPECONTROLAPI_MESSAGE_BEGIN, the rest SKYPECONTROLAPI_MESSAGE, the NUL
 //   sent too, the event's window field naming the sender;
 // - classes, titles and owning processes are WM_CLASS, _NET_WM_NAME and
-//   _NET_WM_PID; closing is WM_DELETE_WINDOW.
+//   _NET_WM_PID; closing is WM_DELETE_WINDOW;
+// - who really owns a window comes from the X-Resource extension's client-id
+//   query: the server's record of the connecting process, which a client
+//   cannot set (unlike _NET_WM_PID).
 // Windows stay unmapped: events sent to them with an empty event mask go to
 // the client that created them.
 #include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -28,6 +32,8 @@ namespace {
 
 constexpr size_t kChunkBytes = TextFraming::kChunkBytes;
 constexpr uint32_t kIconicState = 3;
+// Skipped texts are reported, but a flood of them must not flood the log.
+constexpr int kMaxSkipReports = 20;
 
 template <typename Reply>
 struct Freed {
@@ -39,7 +45,8 @@ struct Freed {
 
 class X11DesktopWindows final : public DesktopWindows {
  public:
-  explicit X11DesktopWindows(MessageLoop& loop) : loop_(loop) {
+  explicit X11DesktopWindows(MessageLoop& loop)
+      : loop_(loop), framing_([this](uint32_t sender) { return AcceptsTextFrom(sender); }) {
     int screen_number = 0;
     connection_ = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(connection_)) {
@@ -51,6 +58,7 @@ class X11DesktopWindows final : public DesktopWindows {
     screen_ = screens.data;
     begin_ = Intern("SKYPECONTROLAPI_MESSAGE_BEGIN");
     continued_ = Intern("SKYPECONTROLAPI_MESSAGE");
+    CheckResourceExtension();
     fd_ = xcb_get_file_descriptor(connection_);
     loop_.WatchReadable(fd_, [this] { ProcessEvents(); });
   }
@@ -162,6 +170,30 @@ class X11DesktopWindows final : public DesktopWindows {
     return info;
   }
 
+  pid_t OwnerProcess(DesktopWindow window) override {
+    if (window == 0 || !has_client_ids_) return 0;
+    // A client id names whichever client holds that id range, so the window
+    // must exist for the answer to be about it.
+    auto exists_cookie = xcb_get_window_attributes(connection_, window);
+    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto ids_cookie = xcb_res_query_client_ids(connection_, 1, &spec);
+    xcb_generic_error_t* error = nullptr;
+    Freed<xcb_get_window_attributes_reply_t> exists{
+        xcb_get_window_attributes_reply(connection_, exists_cookie, &error)};
+    std::free(error);
+    error = nullptr;
+    Freed<xcb_res_query_client_ids_reply_t> ids{xcb_res_query_client_ids_reply(connection_, ids_cookie, &error)};
+    std::free(error);
+    ScheduleDrain();
+    if (!exists || !ids) return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.reply); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
+      if (it.data->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID || it.data->length != 4) continue;
+      return static_cast<pid_t>(*xcb_res_client_id_value_value(it.data));
+    }
+    return 0;  // not a local client: the server knows no process
+  }
+
   void Close(DesktopWindow window) override {
     const uint32_t data[5] = {Intern("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0, 0, 0};
     SendClientMessage(window, window, Intern("WM_PROTOCOLS"), 32, data, Delivery::Unchecked);
@@ -200,6 +232,39 @@ class X11DesktopWindows final : public DesktopWindows {
 
  private:
   enum class Delivery { Checked, Unchecked };
+
+  // The client-id query came with version 1.2 of the extension. Without it
+  // no window can be proven to belong to a process, so none is.
+  void CheckResourceExtension() {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_res_id);
+    if (extension && extension->present) {
+      Freed<xcb_res_query_version_reply_t> version{
+          xcb_res_query_version_reply(connection_, xcb_res_query_version(connection_, 1, 2), nullptr)};
+      has_client_ids_ =
+          version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+    if (!has_client_ids_)
+      ReportWarning("The X server cannot tell which process owns a window (X-Resource 1.2 is missing)");
+  }
+
+  bool AcceptsTextFrom(DesktopWindow sender) {
+    const DesktopWindowHandlers* taker = TextTaker();
+    return taker && (!taker->accepts_text_from || taker->accepts_text_from(sender));
+  }
+
+  // Texts arrive for the process, not for a window: the first window of
+  // ours that takes texts gets them.
+  DesktopWindowHandlers* TextTaker() {
+    for (auto& [window, handlers] : own_)
+      if (handlers.on_copy_data) return &handlers;
+    return nullptr;
+  }
+
+  void ReportSkip(const std::string& text) {
+    if (skip_reports_ > kMaxSkipReports) return;
+    ++skip_reports_;
+    ReportWarning(skip_reports_ > kMaxSkipReports ? "Further skipped texts are not reported" : text);
+  }
 
   // Waits until the server has carried out everything sent so far, so that
   // other clients see a window's class, title or a published property as
@@ -328,28 +393,25 @@ class X11DesktopWindows final : public DesktopWindows {
       own->second.on_message(event.type, event.data.data32[0], event.data.data32[1]);
   }
 
-  // Texts arrive for the process, not for a window: they go to the window of
-  // ours that takes texts.
   void ReceiveChunk(const xcb_client_message_event_t& event) {
     const DesktopWindow sender = event.window;
+    const bool begins = event.type == begin_;
     char chunk[TextFraming::kChunkBytes];
     std::memcpy(chunk, event.data.data8, sizeof chunk);
     std::string complete;
-    switch (framing_.Add(sender, event.type == begin_, chunk, complete)) {
+    switch (framing_.Add(sender, begins, chunk, complete)) {
       case TextFraming::Result::Incomplete:
         return;
+      case TextFraming::Result::Ignored:
+        if (begins) ReportSkip("Ignored a text from window " + std::to_string(sender) + " (not allowed to send)");
+        return;
       case TextFraming::Result::Dropped:
-        ReportWarning("Dropped an overlong text from window " + std::to_string(sender));
+        ReportSkip("Dropped an overlong text from window " + std::to_string(sender));
         return;
       case TextFraming::Result::Complete:
         break;
     }
-    for (auto& [window, handlers] : own_) {
-      if (handlers.on_copy_data) {
-        handlers.on_copy_data(sender, complete);
-        return;
-      }
-    }
+    if (DesktopWindowHandlers* taker = TextTaker()) taker->on_copy_data(sender, complete);
   }
 
   MessageLoop& loop_;
@@ -361,6 +423,8 @@ class X11DesktopWindows final : public DesktopWindows {
   std::map<std::string, xcb_atom_t> atoms_;
   std::map<DesktopWindow, DesktopWindowHandlers> own_;
   TextFraming framing_;
+  bool has_client_ids_ = false;
+  int skip_reports_ = 0;
   bool drain_scheduled_ = false;
   bool reported_loss_ = false;
 };

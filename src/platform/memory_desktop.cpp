@@ -35,7 +35,7 @@ DesktopWindow MemoryDesktopWindows::CreateWindow(std::string_view class_name, st
   const DesktopWindow id = desktop_.NextWindowId();
   desktop_.windows().emplace(
       id, MemoryDesktop::Window{
-              {id, std::string(class_name), std::string(title), pid_}, std::move(handlers), &loop_});
+              {id, std::string(class_name), std::string(title), pid_}, pid_, std::move(handlers), &loop_});
   return id;
 }
 
@@ -63,6 +63,7 @@ void MemoryDesktopWindows::Broadcast(uint32_t message, uint32_t wparam, uint32_t
 
 bool MemoryDesktopWindows::SendCopyData(DesktopWindow from, DesktopWindow target, std::string_view text) {
   return DeliverLater(desktop_, target, [from, text = std::string(text)](DesktopWindowHandlers& handlers) {
+    if (handlers.accepts_text_from && !handlers.accepts_text_from(from)) return;
     if (handlers.on_copy_data) handlers.on_copy_data(from, text);
   });
 }
@@ -77,6 +78,11 @@ std::optional<DesktopWindowInfo> MemoryDesktopWindows::Describe(DesktopWindow wi
   const auto it = desktop_.windows().find(window);
   if (it == desktop_.windows().end()) return std::nullopt;
   return it->second.info;
+}
+
+pid_t MemoryDesktopWindows::OwnerProcess(DesktopWindow window) {
+  const auto it = desktop_.windows().find(window);
+  return it == desktop_.windows().end() ? 0 : it->second.owner;
 }
 
 void MemoryDesktopWindows::Close(DesktopWindow window) {
@@ -108,7 +114,7 @@ DesktopWindow MemoryDesktopWindows::PublishedWindow(std::string_view property) {
 }
 
 void MemoryDesktopWindows::DestroyAll() {
-  std::erase_if(desktop_.windows(), [this](const auto& entry) { return entry.second.info.pid == pid_; });
+  std::erase_if(desktop_.windows(), [this](const auto& entry) { return entry.second.owner == pid_; });
 }
 
 }  // namespace dravenly::platform

@@ -14,7 +14,8 @@ namespace dravenly::platform {
 class MemoryDesktop {
  public:
   struct Window {
-    DesktopWindowInfo info;
+    DesktopWindowInfo info;  // info.pid is what the window claims; tests may change it
+    pid_t owner;             // the "process" that created it
     DesktopWindowHandlers handlers;
     MessageLoop* loop;
     bool minimised = false;
@@ -51,6 +52,7 @@ class MemoryDesktopWindows final : public DesktopWindows {
   bool SendCopyData(DesktopWindow from, DesktopWindow target, std::string_view text) override;
   std::vector<DesktopWindowInfo> TopLevelWindows() override;
   std::optional<DesktopWindowInfo> Describe(DesktopWindow window) override;
+  pid_t OwnerProcess(DesktopWindow window) override;
   void Close(DesktopWindow window) override;
   void Minimise(DesktopWindow window) override;
   void BringToForeground(DesktopWindow window) override;

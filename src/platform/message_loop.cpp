@@ -243,6 +243,24 @@ void MessageLoop::WaitProcessingMessages(uint32_t ms) {
   }
 }
 
+bool MessageLoop::WaitUntil(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms) {
+  const uint64_t deadline = NowMs() + timeout_ms;
+  step_ms = std::max(step_ms, 1u);
+  // `done` is asked after every pass over the queue, not only once a step:
+  // a message that ends the wait must not be followed by further ones.
+  for (;;) {
+    if (done()) return true;
+    const uint64_t now = NowMs();
+    if (now >= deadline) return false;
+    int timeout = static_cast<int>(std::min<uint64_t>(deadline - now, step_ms));
+    const int next_timer = MsUntilNextTimer();
+    if (next_timer >= 0) timeout = std::min(timeout, next_timer);
+    if (HasQueuedMessages()) timeout = 0;
+    WaitForEvents(timeout);
+    ProcessMessages();
+  }
+}
+
 int MessageLoop::Run() {
   for (;;) {
     ProcessMessages();

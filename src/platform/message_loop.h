@@ -78,6 +78,11 @@ class MessageLoop {
   void ProcessMessages();
   // Waits `ms` on the loop's clock while handling messages and timers.
   void WaitProcessingMessages(uint32_t ms);
+  // Handles messages in steps of `step_ms` until `done` holds or `timeout_ms`
+  // has passed on the monotonic tick (a step of the wall clock neither
+  // stretches nor cuts it); `done` is asked before the first step, so a wait
+  // that need not happen handles nothing. Returns `done()`.
+  bool WaitUntil(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms);
   // Handles messages until Quit; returns the quit code.
   int Run();
   // Makes Run return after the current message (any thread).

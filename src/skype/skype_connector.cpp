@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/app_globals.h"
 #include "core/diagnostic_log.h"
 #include "core/runtime.h"
 #include "core/translate.h"
@@ -36,9 +37,21 @@ uint32_t TSkypeConnector::MsSince(platform::OleDate earlier) const {
   return ms <= 0 ? 0 : static_cast<uint32_t>(std::llround(std::min(ms, 4e9)));
 }
 
-void TSkypeConnector::MessageHook(uint32_t message, uint32_t, uint32_t lparam) {
+bool TSkypeConnector::Pump(uint32_t ms) {
+  loop_.WaitUntil([] { return GShuttingDown; }, ms, ms);
+  return !GShuttingDown;
+}
+
+void TSkypeConnector::MessageHook(uint32_t message, uint32_t wparam, uint32_t lparam) {
+  if (GShuttingDown) return;
   try {
     if (message != attach_message_) return;
+    // Any client on the desktop can answer Discover.
+    if (!IsSkypeWindow(desktop_, environment_, wparam)) {
+      ConnectorLog(1, "TSkypeConnector.MessageHook: ignored an answer naming window " + std::to_string(wparam) +
+                          ", which is not a window of a running Skype");
+      return;
+    }
     switch (lparam) {
       case 0:
         status_ = kAttached;
@@ -70,7 +83,7 @@ platform::DesktopWindow TSkypeConnector::GetSkypeMainWindowHandle() {
 bool TSkypeConnector::StartSkype() {
   if (environment_.is_process_running("Skype.exe")) return true;
   const std::string path = ReadSkypePath();
-  if (path.empty()) return false;
+  if (path.empty() || GShuttingDown) return false;
   platform::UiServices& ui = Ui();
   ui.SetProgress(platform::ProgressWindow::Connector, Tr("Starting Skype..."), 5, 15);
   environment_.start_program(path, {"/nosplash"});
@@ -78,7 +91,7 @@ bool TSkypeConnector::StartSkype() {
   const platform::OleDate start = CoreClock().Now();
   while (MsSince(start) < 20'000) {
     if (GetSkypeMainWindowHandle()) return true;
-    loop_.WaitProcessingMessages(20);
+    if (!Pump(20)) return false;
   }
   return GetSkypeMainWindowHandle() != 0;
 }
@@ -95,12 +108,14 @@ bool TSkypeConnector::Attach() {
   if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
     desktop_.Close(welcome);
     const platform::OleDate start = CoreClock().Now();
-    while (desktop_.Exists(welcome) && MsSince(start) < kCloseWaitMs) loop_.WaitProcessingMessages(20);
+    while (desktop_.Exists(welcome) && MsSince(start) < kCloseWaitMs)
+      if (!Pump(20)) return false;
   }
   auto broadcast = [this] {
     desktop_.Broadcast(discover_message_, window_, 0);
     last_discover_ = CoreClock().Now();
   };
+  if (GShuttingDown) return false;
   if (!desktop_.FindWindowByClass(kSkypeAuthorisationClass)) {
     status_ = kNoAnswer;
     broadcast();
@@ -118,7 +133,7 @@ bool TSkypeConnector::Attach() {
       if (MsSince(start) > 10'000) return false;
       if (MsSince(last_discover_) > 1000) broadcast();
     }
-    loop_.WaitProcessingMessages(100);
+    if (!Pump(100)) return false;
     ui.StepProgress(platform::ProgressWindow::Connector, 1);
   }
 }
@@ -134,10 +149,15 @@ bool StartSkypeIfNotRunning(int mode) {
     if (!link) throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
     link->FWeStartedSkype = false;
     link->EnsureSkypeRunningAndAttached(0);
-    ui.SetProgress(platform::ProgressWindow::Main, message, 80, 100);
-    link->EnsureSkypeIsOnline();
-    if (mode == 1 && link->FWeStartedSkype) link->MinimiseSkypeMainWindow();
-    ok = true;
+    // Shutting down ends the link's waits early; what is left undone stays so.
+    if (!GShuttingDown) {
+      ui.SetProgress(platform::ProgressWindow::Main, message, 80, 100);
+      link->EnsureSkypeIsOnline();
+    }
+    if (!GShuttingDown) {
+      if (mode == 1 && link->FWeStartedSkype) link->MinimiseSkypeMainWindow();
+      ok = true;
+    }
   } catch (const std::exception& error) {
     WriteLog(1, std::string("Exception occurred in StartSkypeIfNotRunning: ") + error.what());
   }

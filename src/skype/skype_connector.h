@@ -31,6 +31,8 @@ class TSkypeConnector {
  private:
   void MessageHook(uint32_t message, uint32_t wparam, uint32_t lparam);
   uint32_t MsSince(platform::OleDate earlier) const;
+  // Handles messages for `ms`; false (at once) when the program shuts down.
+  bool Pump(uint32_t ms);
 
   platform::MessageLoop& loop_;
   platform::DesktopWindows& desktop_;

@@ -45,9 +45,10 @@ int64_t CentsFromCreditText(const std::string& text) {
 void TOmbrelSkypeHandler::StartLink() {
   FIntroducing = true;
   try {
-    // Skype answers NAME with "OK" (or an error); waiting for "NAME" would
-    // only ever time out.
-    SendCommandAndWait("NAME", GProductName, "OK");
+    if (!SendName()) {
+      FIntroducing = false;
+      return;
+    }
     SendCommandAndWait("PROTOCOL", "5", "PROTOCOL");
     SendCommandAndWait("GET", "SKYPEVERSION", "SKYPEVERSION");
     SendCommandAndWait("GET", "CONNSTATUS", "CONNSTATUS");

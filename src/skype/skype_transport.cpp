@@ -32,6 +32,10 @@ constexpr uint32_t kReplyWaitMs = 4'000;
 // Skype closes its getting-started window when asked; a window that stays
 // must not hold the link forever.
 constexpr uint32_t kGettingStartedCloseMs = 10'000;
+// Skype answers NAME with CONNSTATUS OFFLINE until it is logged in; clients
+// ask again a second later, but not for ever.
+constexpr uint32_t kNameRetryMs = 1'000;
+constexpr uint32_t kNameRetryForMs = 30'000;
 
 }  // namespace
 
@@ -82,7 +86,9 @@ TOmbrelSkypeHandler::TOmbrelSkypeHandler(platform::MessageLoop& loop, platform::
          OnWindowMessage(message, wparam, lparam);
        },
        [this](platform::DesktopWindow sender, std::string_view bytes) { OnCopyData(sender, bytes); },
-       {}});
+       {},
+       // Cheap, per chunk; the full check runs on each whole text.
+       [](platform::DesktopWindow sender) { return sender != 0 && sender == GSkypeAPIWindowHandle; }});
   try {
     const auto key = platform::RegistryKey::Open(platform::RegRoot::LocalMachine,
                                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
@@ -129,8 +135,19 @@ uint32_t TOmbrelSkypeHandler::MsSince(platform::OleDate earlier) const {
   return ms <= 0 ? 0 : ms > 4e9 ? UINT32_MAX : static_cast<uint32_t>(std::llround(ms));
 }
 
-void TOmbrelSkypeHandler::Pump(uint32_t ms) {
-  loop_.WaitProcessingMessages(ms);
+uint32_t TOmbrelSkypeHandler::TicksSince(uint32_t start_tick) const {
+  return platform::TicksBetween(start_tick, loop_.clock().TickCount());
+}
+
+bool TOmbrelSkypeHandler::Wait(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms) {
+  if (GShuttingDown) return false;
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(wait_depth_);
+  loop_.WaitUntil([&] { return GShuttingDown || (done && done()); }, timeout_ms, step_ms);
+  return !GShuttingDown && done && done();
 }
 
 void TOmbrelSkypeHandler::StepProgress(int amount) {
@@ -142,7 +159,15 @@ void TOmbrelSkypeHandler::StepProgress(int amount) {
 void TOmbrelSkypeHandler::OnWindowMessage(uint32_t message, uint32_t wparam, uint32_t lparam) {
   if (GShuttingDown) return;
   try {
-    if (message != FAttachMsg) return;
+    // An answer after the attach loop gave up is ignored; the next ping
+    // attaches again.
+    if (message != FAttachMsg || !FAttaching) return;
+    // Any client on the desktop sees our Discover and can answer it.
+    if (!IsSkypeWindow(desktop_, environment_, wparam)) {
+      WriteLog(1, "TOmbrelSkypeHandler.MessageHook: ignored an attach answer naming window " +
+                      std::to_string(wparam) + ", which is not a window of a running Skype");
+      return;
+    }
     last_attach_answer = lparam;
     if (lparam == 0) HandleAttachSuccessMessage(wparam);
   } catch (const std::exception& error) {
@@ -153,8 +178,9 @@ void TOmbrelSkypeHandler::OnWindowMessage(uint32_t message, uint32_t wparam, uin
 void TOmbrelSkypeHandler::OnCopyData(platform::DesktopWindow sender, std::string_view bytes) {
   if (GShuttingDown) return;
   // Only Skype's own window speaks for Skype; any other client on the
-  // desktop could otherwise make up calls.
-  if (sender == 0 || sender != GSkypeAPIWindowHandle) {
+  // desktop could otherwise make up calls. The window must still be Skype's:
+  // once it is gone its id names nobody we trust.
+  if (sender == 0 || sender != GSkypeAPIWindowHandle || !IsSkypeWindow(desktop_, environment_, sender)) {
     WriteLog(3, "TOmbrelSkypeHandler.MessageHook: ignored a text from window " + std::to_string(sender));
     return;
   }
@@ -173,6 +199,13 @@ void TOmbrelSkypeHandler::HandleText(std::string_view bytes) {
 
 void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api_window) {
   if (!FAttaching) return;  // an answer after the attach loop gave up
+  // The first answer wins (Skype answers a repeated Discover again).
+  if (FAttached) {
+    if (api_window != GSkypeAPIWindowHandle)
+      WriteLog(1, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: ignored a further answer naming window " +
+                      std::to_string(api_window) + "; attached to " + std::to_string(GSkypeAPIWindowHandle));
+    return;
+  }
   GSkypeAPIWindowHandle = api_window;
   WriteLog(2, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: GSkypeAPIWindowHandle = " +
                   std::to_string(api_window));
@@ -183,10 +216,10 @@ void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api
 // Sending and receiving.
 
 bool TOmbrelSkypeHandler::SendData(const std::string& text, SendMode mode) {
-  if (text.empty() || !FAttached) return false;
+  if (text.empty() || !FAttached || GShuttingDown) return false;
   WriteLog(3, "TOmbrelSkypeHandler.SendData: AString is: " + HexDumpForLog(text));
   WriteLog(3, "TOmbrelSkypeHandler.SendData: sending data: " + HexDumpForLog(text));
-  const platform::OleDate start = Now();
+  const uint32_t start = loop_.clock().TickCount();
   for (;;) {
     if (desktop_.SendCopyData(FMsgWindow, GSkypeAPIWindowHandle, text)) {
       WriteLog(2, "Sent: " + text);
@@ -197,10 +230,13 @@ bool TOmbrelSkypeHandler::SendData(const std::string& text, SendMode mode) {
     WriteLog(1, "SendMessage failed: \"" + text + "\" - attempting to reattach");
     if (FIntroducing)
       throw SkypeLinkError(Tr("There was a problem sending introduction data to Skype: ") + text);
-    if (MsSince(start) >= kSendRetryMs)
+    // An attach further up this stack cannot finish while we wait for it.
+    if (FAttaching || TicksSince(start) >= kSendRetryMs)
       throw SkypeLinkError(Tr("There was a problem sending data to Skype: ") + text);
     Pump(2000);
+    if (GShuttingDown) return false;
     EnsureSkypeRunningAndAttached(1);
+    if (GShuttingDown || !FAttached) return false;
   }
 }
 
@@ -218,12 +254,18 @@ void TOmbrelSkypeHandler::CloseGettingStartedWindow() {
   const platform::DesktopWindow window = desktop_.FindWindowByClass(kSkypeGettingStartedClass);
   if (!window) return;
   desktop_.Close(window);
-  const platform::OleDate start = Now();
-  while (desktop_.Exists(window) && MsSince(start) < kGettingStartedCloseMs) Pump(100);
+  Wait([&] { return !desktop_.Exists(window); }, kGettingStartedCloseMs, 100);
 }
 
 void TOmbrelSkypeHandler::SendCommandAndWait(const std::string& command, const std::string& argument,
                                              const std::string& reply_keyword) {
+  AwaitReply(command, argument, reply_keyword, {});
+}
+
+TOmbrelSkypeHandler::ReplyOutcome TOmbrelSkypeHandler::AwaitReply(const std::string& command,
+                                                                  const std::string& argument,
+                                                                  const std::string& reply_keyword,
+                                                                  const std::function<bool()>& also_done) {
   CloseGettingStartedWindow();
   FLastError.clear();
   FPendingReplies.push_back(reply_keyword);
@@ -239,13 +281,44 @@ void TOmbrelSkypeHandler::SendCommandAndWait(const std::string& command, const s
     if (pending()) forget();
     throw;
   }
-  const platform::OleDate start = Now();
-  while (pending() && FLastError.empty() && MsSince(start) < kReplyWaitMs) Pump(10);
-  if (pending()) {
-    forget();
-    if (FLastError.empty())
-      FLastError = "Timed out waiting for response from Skype to command: " + command + " " + argument;
+  Wait([&] { return !pending() || !FLastError.empty() || (also_done && also_done()); }, kReplyWaitMs, 10);
+  const bool answered = !pending() || (also_done && also_done());
+  if (pending()) forget();
+  if (!FLastError.empty()) return ReplyOutcome::Error;
+  if (answered) return ReplyOutcome::Replied;
+  if (!GShuttingDown)
+    FLastError = "Timed out waiting for response from Skype to command: " + command + " " + argument;
+  return ReplyOutcome::TimedOut;
+}
+
+bool TOmbrelSkypeHandler::SendName() {
+  const uint32_t start = loop_.clock().TickCount();
+  for (;;) {
+    FConnStatus.clear();
+    // Skype says "OK", not "NAME"; waiting for "NAME" would only time out.
+    const ReplyOutcome outcome =
+        AwaitReply("NAME", GProductName, "OK", [this] { return FConnStatus == "OFFLINE"; });
+    if (GShuttingDown) return false;
+    // "OK", or no answer at all: the introduction goes on as it always did.
+    if (outcome != ReplyOutcome::Error && FConnStatus != "OFFLINE") return true;
+    if (outcome == ReplyOutcome::Error) {
+      WriteLog(1, "TOmbrelSkypeHandler.SendName: Skype refused the link: " + FLastError);
+      break;
+    }
+    if (TicksSince(start) >= kNameRetryForMs) {
+      WriteLog(1, "TOmbrelSkypeHandler.SendName: Skype is still not logged in; giving up for now");
+      break;
+    }
+    WriteLog(2, "TOmbrelSkypeHandler.SendName: Skype is not logged in yet; asking again");
+    Pump(kNameRetryMs);
+    if (GShuttingDown) return false;
   }
+  // Skype keeps the window but will not talk: no link, and the ping asks
+  // again later.
+  FAttached = false;
+  FHadAttached = false;
+  SetAppStatus(kAppStatusCannotAttach);
+  return false;
 }
 
 // Attaching.
@@ -256,7 +329,7 @@ void TOmbrelSkypeHandler::BroadcastDiscover() {
 
 bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: start");
-  if (FAttaching) return false;
+  if (FAttaching || GShuttingDown) return false;
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 1");
   if (!environment_.is_process_running("SKYPE.EXE")) {
     FHadAttached = false;
@@ -270,6 +343,16 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 2");
   if (GAppStatus != kAppStatusCannotAttach) SetAppStatus(kAppStatusAttaching);
   FAttaching = true;
+  // Cleared on every way out, an exception included: left set, it would turn
+  // every later attach and ping into nothing while the status reads attached.
+  struct Release {
+    TOmbrelSkypeHandler& link;
+    ~Release() {
+      link.FAttaching = false;
+      link.FAttachTried = true;
+    }
+  } release{*this};
+  const bool had_attached = FHadAttached;
   FConnStatus.clear();
   FAttached = false;
   WriteLog(2, "*********Attaching....");
@@ -278,8 +361,12 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   BroadcastDiscover();
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: after PostMessage");
   FLastDiscoverTime = FLastSendTime = Now();
-  const platform::OleDate start = Now();
-  loop_.ProcessMessages();
+  const uint32_t start = loop_.clock().TickCount();
+  if (!GShuttingDown) {
+    ++wait_depth_;
+    loop_.ProcessMessages();
+    --wait_depth_;
+  }
   StepProgress(5);
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 4");
   while (!GShuttingDown) {
@@ -307,9 +394,19 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
         }
         SetAppStatus(kAppStatusCannotAttach);
       }
-      SendData("SEARCH ACTIVECALLS");
-      FAttaching = false;
-      FAttachTried = true;
+      if (GShuttingDown) break;
+      // Quiet: re-attaching from here would wait for this very attach. A
+      // window that is gone already means Skype went away (or the answer
+      // lied); keep looking until the time-out.
+      if (!SendData("SEARCH ACTIVECALLS", SendMode::Quiet)) {
+        WriteLog(1, "TOmbrelSkypeHandler.AttachToSkype: Skype's window " + std::to_string(GSkypeAPIWindowHandle) +
+                        " went away right after attaching");
+        FAttached = false;
+        FHadAttached = had_attached;
+        GSkypeAPIWindowHandle = 0;
+        SetAppStatus(kAppStatusAttaching);
+        continue;
+      }
       WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: finish");
       return true;
     }
@@ -322,7 +419,7 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
       SetAppStatus(kAppStatusCannotAttach);
       desktop_.BringToForeground(acl_window);
     }
-    if (MsSince(start) > timeout_ms) {
+    if (TicksSince(start) > timeout_ms) {
       if (!environment_.is_process_running("SKYPE.EXE")) {
         FHadAttached = false;
         SetAppStatus(kAppStatusSkypeNotRunning);
@@ -333,42 +430,58 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
       break;
     }
     Pump(10);
+    if (GShuttingDown) break;
     if (MsSince(FLastDiscoverTime) > 1000 && !acl_window) {
       BroadcastDiscover();
       FLastDiscoverTime = Now();
     }
     StepProgress(5);
   }
-  FAttaching = false;
-  FAttachTried = true;
   return false;
 }
 
 void TOmbrelSkypeHandler::EnsureSkypeRunningAndAttached(int force) {
   WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Start");
+  if (GShuttingDown) return;
   if (FAttaching) {
     WriteLog(2, "In WaitUntilNotAttachingToSkype");
-    const platform::OleDate start = Now();
-    while (FAttaching && MsSince(start) < 60'000) Pump(10);
-    if (FAttaching) {
+    // The attach runs further up this thread's stack and cannot end before
+    // we return; only its answer can come meanwhile.
+    Wait([this] { return !FAttaching || FAttached; }, 60'000, 10);
+    if (GShuttingDown) return;
+    if (FAttaching && !FAttached) {
       WriteLog(2,
                "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: WaitUntilNotAttachingToSkype timed out");
       throw SkypeLinkError(
           Tr("There was a problem connecting to Skype.  Please restart Skype then try again."));
     }
     WriteLog(2, "WaitUntilNotAttachingToSkype: finish");
+    if (FAttaching) return;  // answered; the attach up the stack introduces us
   }
   if (force == 1) FAttached = false;
   if (FAttached) return;
   WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Calling AttachToSkype");
   if (!AttachToSkype(2000)) {
-    WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Calling RunSkype");
-    RunSkype();
-    WriteLog(
-        2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Just did RunSkype, now calling AttachToSkype");
-    if (!AttachToSkype(60'000)) throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
+    if (GShuttingDown) return;
+    // A Skype that runs may still be asking the user or logging in; a second
+    // copy would take the link away from the user's own.
+    if (!environment_.is_process_running("SKYPE.EXE")) {
+      WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Calling RunSkype");
+      RunSkype();
+      if (GShuttingDown) return;
+      WriteLog(2,
+               "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Just did RunSkype, now calling AttachToSkype");
+    } else {
+      WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Skype runs, waiting longer for its answer");
+    }
+    if (!AttachToSkype(60'000)) {
+      if (GShuttingDown) return;
+      throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
+    }
   }
+  if (GShuttingDown) return;
   StartLink();
+  if (!FAttached && !GShuttingDown) throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
 }
 
 void TOmbrelSkypeHandler::RunSkype() {
@@ -376,16 +489,17 @@ void TOmbrelSkypeHandler::RunSkype() {
   const std::string path = ReadSkypePath();
   WriteLog(2, "TOmbrelSkypeHandler.RunSkype: exe = " + path);
   if (path.empty()) throw SkypeLinkError(Tr("Skype is not installed"));
+  if (GShuttingDown) return;
   FWeStartedSkype = true;
   environment_.start_program(path, {"/nosplash"});
-  const platform::OleDate start = Now();
-  while (!GetSkypeMainWindowHandle()) {
-    if (MsSince(start) >= 30'000) {
-      WriteLog(1, "TOmbrelSkypeHandler.WaitUntilSkypeIsRunning: Timed out waiting for Skype to start");
-      return;
-    }
-    Pump(100);
-  }
+  if (!Wait([this] { return GetSkypeMainWindowHandle() != 0; }, 30'000, 100) && !GShuttingDown)
+    WriteLog(1, "TOmbrelSkypeHandler.WaitUntilSkypeIsRunning: Timed out waiting for Skype to start");
+}
+
+bool IsSkypeWindow(platform::DesktopWindows& desktop, const SkypeEnvironment& environment,
+                   platform::DesktopWindow window) {
+  const pid_t owner = desktop.OwnerProcess(window);
+  return owner > 0 && platform::ImageNamesMatch(environment.process_image_name(owner), "skype.exe");
 }
 
 platform::DesktopWindow FindSkypeMainWindow(platform::DesktopWindows& desktop,
@@ -436,6 +550,7 @@ void TOmbrelSkypeHandler::EnsureSkypeMainWindowIsOpen() {
   if (!GetSkypeMainWindowHandle()) {
     WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeMainWindowIsOpen: 1");
     EnsureSkypeRunningAndAttached(0);
+    if (GShuttingDown) return;
     WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeMainWindowIsOpen: 2");
     SendCommandAndWait("CALL", "0", "CALL");
   }
@@ -448,9 +563,10 @@ void TOmbrelSkypeHandler::EnsureSkypeIsOnline() {
   };
   for (int pass = 1; pass <= 2; ++pass) {
     if (unsettled()) {
-      const platform::OleDate start = Now();
-      while (MsSince(start) < 30'000 && FConnStatus != "ONLINE") {
+      const uint32_t start = loop_.clock().TickCount();
+      while (TicksSince(start) < 30'000 && FConnStatus != "ONLINE") {
         Pump(100);
+        if (GShuttingDown) return;
         StepProgress(5);
         if (!unsettled() && FConnStatus != "ONLINE")
           throw SkypeLinkError(Tr("Skype is not On-line.  Please ensure Skype is on-line then try again"));
@@ -459,6 +575,7 @@ void TOmbrelSkypeHandler::EnsureSkypeIsOnline() {
     if (FConnStatus == "ONLINE") return;
     if (pass == 2) throw SkypeLinkError(Tr("Skype is not on-line."));
     EnsureSkypeRunningAndAttached(1);
+    if (GShuttingDown) return;
   }
 }
 
@@ -522,7 +639,7 @@ void TOmbrelSkypeHandler::OnSkypePingFailed() {
   if (FAttaching) return;
   WriteLog(2, "PING Failed - reattaching");
   // A link that was up retries quickly on every tick while Skype runs.
-  if (AttachToSkype(FHadAttached ? 100 : 60'000)) StartLink();
+  if (AttachToSkype(FHadAttached ? 100 : 60'000) && !GShuttingDown) StartLink();
 }
 
 void TOmbrelSkypeHandler::StopAllTimers() {

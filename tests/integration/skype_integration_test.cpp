@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "core/app_globals.h"
 #include "core_fixture.h"
 #include "platform/known_folders.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 #include "skype/skype_handler.h"
 
@@ -83,6 +85,23 @@ class SkypeProcess {
   pid_t pid_ = 0;
 };
 
+// Peers of other test runs on this machine live on other displays; they are
+// not a Skype this link could attach to, so they must not count as running.
+SkypeEnvironment ThisDisplaysSkype() {
+  SkypeEnvironment environment = RealSkypeEnvironment();
+  environment.is_process_running = [](std::string_view name) {
+    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    for (const auto& process : platform::ListProcesses()) {
+      if (!platform::ImageNamesMatch(process.image_name, name)) continue;
+      std::ifstream environ("/proc/" + std::to_string(process.pid) + "/environ");
+      for (std::string entry; std::getline(environ, entry, '\0');)
+        if (entry == display) return true;
+    }
+    return false;
+  };
+  return environment;
+}
+
 class SkypeIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +111,7 @@ class SkypeIntegrationTest : public ::testing::Test {
     GSkypeAPIWindowHandle = 0;
     SetMainLoop(&loop_);
     desktop_ = platform::OpenX11Desktop(loop_);
-    link_ = std::make_unique<TOmbrelSkypeHandler>(loop_, *desktop_);
+    link_ = std::make_unique<TOmbrelSkypeHandler>(loop_, *desktop_, nullptr, ThisDisplaysSkype());
     link_->StopAllTimers();  // the tests tick the ping themselves
   }
   void TearDown() override {
@@ -159,6 +178,35 @@ TEST_F(SkypeIntegrationTest, WaitsForTheUserToAllow) {
   EXPECT_TRUE(link_->AttachToSkype(10'000));
   EXPECT_EQ(GAppStatus, kAppStatusAttached);
   EXPECT_NE(Log().find("attach " + std::to_string(link_->message_window()) + " 1"), std::string::npos);
+}
+
+// Every client of the display sees Discover; one that answers at once with a
+// window of its own (of Skype's class, even) must not become Skype.
+TEST_F(SkypeIntegrationTest, AStrangerAnsweringDiscoverIsNotTakenForSkype) {
+  SkypeProcess skype(home_.root(), {});
+  auto stranger = platform::OpenX11Desktop(loop_);
+  const uint32_t discover = stranger->RegisterMessage(kDiscoverMessage);
+  const uint32_t attach = stranger->RegisterMessage(kAttachMessage);
+  platform::DesktopWindow impostor = 0;
+  int answers = 0;
+  impostor = stranger->CreateWindow(kSkypeMainWindowClass, "Skype - mallory",
+                                    {[&](uint32_t message, uint32_t wparam, uint32_t) {
+                                       if (message != discover || wparam == impostor) return;
+                                       stranger->PostMessage(wparam, attach, impostor, 0);
+                                       ++answers;
+                                     },
+                                     {},
+                                     {}});
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_TRUE(link_->AttachToSkype(5'000));
+    EXPECT_NE(GSkypeAPIWindowHandle, impostor);
+    EXPECT_EQ(platform::ProcessImageName(desktop_->OwnerProcess(GSkypeAPIWindowHandle)), "skype");
+  }
+  EXPECT_GT(answers, 0);
+  // Texts from the impostor never reach the link.
+  stranger->SendCopyData(impostor, link_->message_window(), "CONNSTATUS OFFLINE");
+  link_->SendCommandAndWait("GET", "CONNSTATUS", "CONNSTATUS");
+  EXPECT_EQ(link_->FConnStatus, "ONLINE");
 }
 
 TEST_F(SkypeIntegrationTest, RefusedStaysUnattached) {

@@ -10,6 +10,9 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop_windows.h"
 #include "platform/message_loop.h"
@@ -91,12 +94,31 @@ inline void CheckDesktopConformance(MessageLoop& loop, DesktopWindows& skype, De
     EXPECT_EQ(at_skype.texts[i].first, client_window);
   }
 
-  // Sending to a window that is gone fails.
+  // A window that takes texts only from one sender never hears the others.
+  Received at_picky;
+  DesktopWindowHandlers picky = at_picky.Handlers();
+  picky.accepts_text_from = [skype_window](DesktopWindow sender) { return sender == skype_window; };
+  const DesktopWindow picky_window = client.CreateWindow("Picky", "", std::move(picky));
+  client.DestroyWindow(client_window);  // texts for the process go to the picky window now
+  const DesktopWindow stranger = skype.CreateWindow("Stranger", "", {});
+  EXPECT_TRUE(skype.SendCopyData(stranger, picky_window, std::string(45, 's')));
+  EXPECT_TRUE(skype.SendCopyData(skype_window, picky_window, "CONNSTATUS ONLINE"));
+  ASSERT_TRUE(WaitFor(loop, [&] { return !at_picky.texts.empty(); }));
+  loop.WaitProcessingMessages(50);
+  EXPECT_EQ(at_picky.texts, (std::vector<std::pair<DesktopWindow, std::string>>{{skype_window, "CONNSTATUS ONLINE"}}));
+  skype.DestroyWindow(stranger);
+
+  // Sending to a window that is gone fails, and it has no owner.
   const DesktopWindow gone = skype.CreateWindow("Temporary", "", {});
+  const pid_t owner = client.OwnerProcess(gone);
+  EXPECT_GT(owner, 0);
+  EXPECT_EQ(client.OwnerProcess(skype_window), owner);  // one "process" made both
   skype.DestroyWindow(gone);
-  EXPECT_FALSE(client.SendCopyData(client_window, gone, "anyone?"));
+  EXPECT_FALSE(client.SendCopyData(picky_window, gone, "anyone?"));
   EXPECT_FALSE(client.PostMessage(gone, attach, 0, 0));
   EXPECT_FALSE(client.Exists(gone));
+  EXPECT_EQ(client.OwnerProcess(gone), 0);
+  EXPECT_EQ(client.OwnerProcess(0), 0);
 
   client.Close(skype_window);
   ASSERT_TRUE(WaitFor(loop, [&] { return at_skype.closes == 1; }));
@@ -108,7 +130,7 @@ inline void CheckDesktopConformance(MessageLoop& loop, DesktopWindows& skype, De
   EXPECT_EQ(client.PublishedWindow(property), 0u);
 
   skype.DestroyWindow(skype_window);
-  client.DestroyWindow(client_window);
+  client.DestroyWindow(picky_window);
 }
 
 }  // namespace dravenly::platform::testing

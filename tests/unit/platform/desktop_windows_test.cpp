@@ -21,6 +21,10 @@ TEST(MemoryDesktop, AProcessThatDiesTakesItsWindows) {
     MemoryDesktopWindows skype(desktop, loop, 100);
     window = skype.CreateWindow("tSkMainForm.UnicodeClass", "Skype - alice", {});
     EXPECT_EQ(client.Describe(window)->pid, 100);
+    EXPECT_EQ(client.OwnerProcess(window), 100);
+    // What a window claims is not who owns it.
+    desktop.windows().at(window).info.pid = 300;
+    EXPECT_EQ(client.OwnerProcess(window), 100);
   }
   EXPECT_FALSE(client.Exists(window));
 }

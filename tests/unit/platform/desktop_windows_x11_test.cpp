@@ -26,6 +26,8 @@ TEST(X11Desktop, WindowsCarryTheirProcess) {
   for (const auto& info : desktop->TopLevelWindows())
     listed |= info.window == window && info.pid == getpid() && info.class_name == "tSkMainForm.UnicodeClass";
   EXPECT_TRUE(listed);
+  // The server's own record of the client, not the window's _NET_WM_PID.
+  EXPECT_EQ(desktop->OwnerProcess(window), getpid());
 }
 
 }  // namespace

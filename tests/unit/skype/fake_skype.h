@@ -4,6 +4,8 @@
 // answers Discover as told, replies to commands in the desktop API's grammar
 // and records what it received.
 
+#include <deque>
+#include <utility>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,7 +23,7 @@ class FakeSkype {
   enum class AttachMode { Allow, PendingThenAllow, Refuse, Silent };
 
   FakeSkype(platform::MemoryDesktop& desktop, platform::MessageLoop& loop)
-      : desktop_(desktop), windows_(desktop, loop, kPid) {}
+      : desktop_(desktop), loop_(loop), windows_(desktop, loop, kPid) {}
 
   void Start() {
     running_ = true;
@@ -58,7 +60,15 @@ class FakeSkype {
 
   AttachMode mode = AttachMode::Allow;
   bool mute = false;  // hung: attaches, but answers no text
+  // Once, at the next allowing answer: the API window goes away before the
+  // answer arrives, or right after it was taken.
+  enum class Vanish { No, BeforeTheAnswerArrives, AfterTheAnswer };
+  Vanish vanish = Vanish::No;
+  // Started by the program: its window appears this much later.
+  uint32_t start_delay_ms = 0;
   std::map<std::string, std::vector<std::string>> replies = DefaultReplies();
+  // Answers used up, in order, before `replies`.
+  std::map<std::string, std::deque<std::vector<std::string>>> replies_once;
   std::vector<std::string> received;
   std::vector<uint32_t> attach_answers;  // lParams sent, in order
   platform::DesktopWindow api_window() const { return api_window_; }
@@ -100,6 +110,7 @@ class FakeSkype {
     switch (mode) {
       case AttachMode::Allow:
         Answer(0);
+        VanishIfTold();
         break;
       case AttachMode::PendingThenAllow:
         Answer(1);
@@ -116,6 +127,11 @@ class FakeSkype {
     received.push_back(line);
     // Skype takes commands only from the client it attached.
     if (from != client_ || mute) return;
+    if (auto once = replies_once.find(line); once != replies_once.end() && !once->second.empty()) {
+      for (const auto& text : once->second.front()) windows_.SendCopyData(api_window_, from, text);
+      once->second.pop_front();
+      return;
+    }
     const auto reply = replies.find(line);
     if (reply == replies.end()) {
       if (line.starts_with("GET USER ")) return;  // properties we have no value for: nothing to say
@@ -125,7 +141,18 @@ class FakeSkype {
     for (const auto& text : reply->second) windows_.SendCopyData(api_window_, from, text);
   }
 
+  void VanishIfTold() {
+    const Vanish how = std::exchange(vanish, Vanish::No);
+    auto go = [this] {
+      windows_.DestroyWindow(api_window_);
+      api_window_ = 0;
+    };
+    if (how == Vanish::BeforeTheAnswerArrives) go();
+    if (how == Vanish::AfterTheAnswer) loop_.PostTask(go);
+  }
+
   platform::MemoryDesktop& desktop_;
+  platform::MessageLoop& loop_;
   platform::MemoryDesktopWindows windows_;
   bool running_ = false;
   uint32_t discover_ = 0;
@@ -139,7 +166,17 @@ inline SkypeEnvironment FakeSkype::Environment(std::vector<std::string>* started
           [](pid_t pid) { return pid == kPid ? std::string("skype") : std::string("bash"); },
           [this, started](const std::string& path, const std::vector<std::string>& args) {
             if (started) started->push_back(path + (args.empty() ? "" : " " + args[0]));
-            Start();
+            if (start_delay_ms == 0) {
+              Start();
+              return true;
+            }
+            running_ = true;  // the process is there before its window
+            const auto timer = loop_.CreateWindow([this](const platform::Message& message) {
+              loop_.DestroyWindow(message.window);
+              Start();
+              return intptr_t{0};
+            });
+            loop_.SetTimer(timer, 1, start_delay_ms);
             return true;
           }};
 }

@@ -44,6 +44,33 @@ TEST_F(ConnectorTest, WaitsAMinuteWhileSkypeAsksTheUser) {
   EXPECT_EQ(desktop_.foreground(), acl);
 }
 
+TEST_F(ConnectorTest, OnlySkypesAnswerCounts) {
+  skype_.mode = testing::FakeSkype::AttachMode::Silent;
+  skype_.Start();
+  // Another client of the desktop says "refused" at once.
+  platform::MemoryDesktopWindows stranger(desktop_, loop_, 666);
+  const uint32_t discover = stranger.RegisterMessage(kDiscoverMessage);
+  const uint32_t attach = stranger.RegisterMessage(kAttachMessage);
+  platform::DesktopWindow impostor = 0;
+  impostor = stranger.CreateWindow(kSkypeMainWindowClass, "Skype - mallory",
+                                   {[&](uint32_t message, uint32_t wparam, uint32_t) {
+                                      if (message == discover && wparam != impostor)
+                                        stranger.PostMessage(wparam, attach, impostor, 2);
+                                    },
+                                    {},
+                                    {}});
+  loop_.SetTimer(loop_.CreateWindow([&](const platform::Message& m) {
+    if (m.id == platform::kWmTimer) {
+      loop_.KillTimer(m.window, m.wparam);
+      skype_.Answer(0);
+    }
+    return intptr_t{0};
+  }),
+                 1, 3'000);
+  EXPECT_TRUE(connector_.Attach());
+  EXPECT_EQ(connector_.status(), TSkypeConnector::kAttached);
+}
+
 TEST_F(ConnectorTest, StartsSkypeAndWaitsForItsWindow) {
   EXPECT_FALSE(connector_.StartSkype());  // not installed
   SetSkypePath("/opt/skype/skype");

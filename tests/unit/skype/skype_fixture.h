@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/app_globals.h"
 #include "core_fixture.h"
 #include "fake_skype.h"
@@ -34,7 +36,10 @@ class SkypeTest : public CoreTest {
   platform::MemoryDesktopWindows own_windows_{desktop_, loop_, 1000};
   testing::FakeSkype skype_{desktop_, loop_};
   std::vector<std::string> started_;
-  TOmbrelSkypeHandler link_{loop_, own_windows_, nullptr, skype_.Environment(&started_)};
+  // Owned apart, so a test can free it the way the program's shutdown does.
+  std::unique_ptr<TOmbrelSkypeHandler> link_owner_ =
+      std::make_unique<TOmbrelSkypeHandler>(loop_, own_windows_, nullptr, skype_.Environment(&started_));
+  TOmbrelSkypeHandler& link_ = *link_owner_;
 };
 
 }  // namespace dravenly
