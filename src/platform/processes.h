@@ -44,8 +44,5 @@ std::optional<int> RunProcess(const std::string& program, const std::vector<std:
 
 // Asks the desktop to open a URL, file or folder with its usual program.
 bool ShellOpen(const std::string& target);
-// Asks the desktop's session manager to restart (session_manager.h); true
-// when one accepted the request.
-bool RequestSystemRestart();
 
 }  // namespace dravenly::platform

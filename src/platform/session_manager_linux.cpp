@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/processes.h"
 #include "platform/session_manager.h"
 
 namespace dravenly::platform {
@@ -98,10 +97,6 @@ RestartRequestResult RequestRestartFromSessionManager() {
     outcome.errors += std::string(call.service) + ": " + reason;
   }
   return outcome;
-}
-
-bool RequestSystemRestart() {
-  return RequestRestartFromSessionManager().accepted;
 }
 
 }  // namespace dravenly::platform

@@ -176,12 +176,11 @@ TEST(SessionManager, RestartIsAskedOfTheDesktopThatRuns) {
     const RestartRequestResult result = RequestRestartFromSessionManager();
     EXPECT_EQ(result.accepted, c.accepted) << c.what << ": " << result.errors;
     EXPECT_EQ(result.answered_by, c.answered_by) << c.what;
-    EXPECT_EQ(RequestSystemRestart(), c.accepted) << c.what;
     for (size_t i = 0; i < fakes.size(); ++i) {
       const bool asked = std::find(c.asked.begin(), c.asked.end(), i) != c.asked.end();
       const auto calls = fakes[i]->calls();
       if (asked) {
-        ASSERT_EQ(calls.size(), 2u) << c.what;  // once for each request above
+        ASSERT_EQ(calls.size(), 1u) << c.what;
         EXPECT_EQ(calls[0], c.running[i].desktop->expected_call) << c.what;
       } else {
         EXPECT_TRUE(calls.empty()) << c.what << ": " << calls.front();
