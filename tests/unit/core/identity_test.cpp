@@ -113,6 +113,7 @@ bool RunInChildRole(const std::string& program, std::string& report,
     _exit(127);
   }
   unsetenv(kChildRole);
+  if (child < 0) return false;
   close(input[0]);
   close(started[1]);
   char ignored;
