@@ -27,7 +27,7 @@ std::string ProcessProgramPath(pid_t pid);
 // replaced it on disk (its version is the one that runs).
 std::string RunningProgramImage();
 // Base name of the process's program file (the kernel's short name when the
-// file is not ours to read); empty when the process is gone.
+// file is not ours to read); empty when the process is gone or another user's.
 std::string ProcessImageName(pid_t pid);
 // Program names compare without regard to case and to a trailing ".exe" on
 // either side, so "SKYPE.EXE" names the program "skype".
@@ -44,8 +44,5 @@ std::optional<int> RunProcess(const std::string& program, const std::vector<std:
 
 // Asks the desktop to open a URL, file or folder with its usual program.
 bool ShellOpen(const std::string& target);
-// Asks the desktop's session manager to restart (session_manager.h); true
-// when one accepted the request.
-bool RequestSystemRestart();
 
 }  // namespace dravenly::platform

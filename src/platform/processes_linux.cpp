@@ -63,6 +63,16 @@ std::optional<uid_t> RealOwner(pid_t pid) {
   return std::nullopt;
 }
 
+// ProcessImageName for a process already known to be the user's.
+std::string OwnImageName(pid_t pid) {
+  if (const std::string path = ProcessProgramPath(pid); !path.empty())
+    return path.substr(path.rfind('/') + 1);
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 }  // namespace
 
 std::string ProcessProgramPath(pid_t pid) {
@@ -82,12 +92,10 @@ std::string RunningProgramImage() {
 }
 
 std::string ProcessImageName(pid_t pid) {
-  if (const std::string path = ProcessProgramPath(pid); !path.empty())
-    return path.substr(path.rfind('/') + 1);
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
+  // Another user's process is none of ours; without root its short name is
+  // all we could read, and that is whatever it chose to call itself.
+  if (RealOwner(pid) != getuid()) return {};
+  return OwnImageName(pid);
 }
 
 std::vector<ProcessInfo> ListProcesses(size_t max_count) {
@@ -106,7 +114,7 @@ std::vector<ProcessInfo> ListProcesses(size_t max_count) {
   if (pids.size() > max_count) pids.resize(max_count);
   std::vector<ProcessInfo> processes;
   for (pid_t pid : pids) {
-    std::string name = ProcessImageName(pid);
+    std::string name = OwnImageName(pid);
     if (!name.empty()) processes.push_back({pid, std::move(name)});
   }
   return processes;

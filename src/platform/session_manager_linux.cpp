@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/processes.h"
 #include "platform/session_manager.h"
 
 namespace dravenly::platform {
@@ -15,13 +14,18 @@ struct SessionManagerCall {
   const char* interface;
   const char* method;
   bool takes_allow_save;  // Xfce's Restart(b allow_save)
+  // Set for a service the bus starts on demand (KDE's prompt does not run
+  // until asked): the session manager whose session it belongs to. It is
+  // started only while that one runs, so another desktop never gets it.
+  const char* started_within = nullptr;
 };
 
 // Each desktop's own way to ask for a restart with the end-of-session step.
 constexpr SessionManagerCall kRestartCalls[] = {
     {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Reboot", false},
     {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", "Restart", true},
-    {"org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt", "promptReboot", false},
+    {"org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt", "promptReboot", false,
+     "org.kde.ksmserver"},
 };
 
 // The session manager may show its own dialog first; it answers the call
@@ -42,6 +46,15 @@ std::string Reason(int result, const sd_bus_error* error) {
   return std::strerror(-result);
 }
 
+bool NameHasOwner(sd_bus* bus, const char* name) {
+  sd_bus_message* reply = nullptr;
+  int owned = 0;
+  const int result = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s", name);
+  MessagePtr message(reply);
+  return result >= 0 && sd_bus_message_read(reply, "b", &owned) >= 0 && owned;
+}
+
 // Empty when the call returned without error, else why not.
 std::string Ask(sd_bus* bus, const SessionManagerCall& call) {
   sd_bus_message* raw = nullptr;
@@ -49,7 +62,8 @@ std::string Ask(sd_bus* bus, const SessionManagerCall& call) {
       sd_bus_message_new_method_call(bus, &raw, call.service, call.path, call.interface, call.method);
   MessagePtr message(raw);
   // Only a session manager that runs counts; never start one of another desktop.
-  if (result >= 0) result = sd_bus_message_set_auto_start(raw, 0);
+  const bool may_start = call.started_within && NameHasOwner(bus, call.started_within);
+  if (result >= 0) result = sd_bus_message_set_auto_start(raw, may_start);
   if (result >= 0 && call.takes_allow_save) result = sd_bus_message_append(raw, "b", 1);
   if (result < 0) return Reason(result, nullptr);
   sd_bus_error error{};  // SD_BUS_ERROR_NULL is a C compound literal
@@ -83,10 +97,6 @@ RestartRequestResult RequestRestartFromSessionManager() {
     outcome.errors += std::string(call.service) + ": " + reason;
   }
   return outcome;
-}
-
-bool RequestSystemRestart() {
-  return RequestRestartFromSessionManager().accepted;
 }
 
 }  // namespace dravenly::platform

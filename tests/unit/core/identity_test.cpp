@@ -81,26 +81,39 @@ TEST_F(IdentityTest, SecondCopyIsToldAndStops) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Runs the disabled test `name` of `program` (this program or a copy) in a
-// fresh process, where the log opens in that test's own home. `while_running`
-// runs once the child has started; its input ends after it. True when the
+// Some checks need a process of their own: the log settles on its file at
+// its first line, and an upgrade replaces the file a process was started
+// from. Such a test starts its program again (this one or a copy of it),
+// running only itself with kChildRole set, and there does its checks.
+constexpr const char* kChildRole = "DRAVENLY_TEST_CHILD_ROLE";
+
+bool InChildRole() {
+  return std::getenv(kChildRole) != nullptr;
+}
+
+// Runs the current test in `program` in the child role. `while_running` runs
+// once the child has started; its input ends after it. True when the child's
 // test ran and passed; its report goes into `report`.
-bool RunInFreshProcess(const std::string& program, const std::string& name, std::string& report,
-                       const std::function<void()>& while_running = {}) {
+bool RunInChildRole(const std::string& program, std::string& report,
+                    const std::function<void()>& while_running = {}) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   testing::TempHome scratch;
   int input[2];
   int started[2];  // closed by the child's exec
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(started, O_CLOEXEC) != 0) return false;
   const std::string output = scratch.root() + "/report.txt";
-  const std::string filter = "--gtest_filter=IdentityTest." + name;
+  setenv(kChildRole, "1", 1);
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(input[0], 0);
     dup2(out, 1);
-    execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests", filter.c_str(), nullptr);
+    execl(program.c_str(), program.c_str(), filter.c_str(), nullptr);
     _exit(127);
   }
+  unsetenv(kChildRole);
+  if (child < 0) return false;
   close(input[0]);
   close(started[1]);
   char ignored;
@@ -116,7 +129,12 @@ bool RunInFreshProcess(const std::string& program, const std::string& name, std:
          report.find("[  PASSED  ] 1 test.") != std::string::npos;
 }
 
-TEST_F(IdentityTest, DISABLED_RuntimeFolderMissing) {
+TEST_F(IdentityTest, UnusableRuntimeFolderIsNotAnotherCopy) {
+  if (!InChildRole()) {
+    std::string report;
+    EXPECT_TRUE(RunInChildRole(platform::ProgramFile(), report)) << report;
+    return;
+  }
   setenv("XDG_RUNTIME_DIR", (home_.root() + "/gone").c_str(), 1);
   EXPECT_FALSE(TakeSingleCopyLock(ui_));
   ASSERT_EQ(ui_.messages().size(), 1u);
@@ -130,14 +148,22 @@ TEST_F(IdentityTest, DISABLED_RuntimeFolderMissing) {
             std::string::npos);
 }
 
-TEST_F(IdentityTest, UnusableRuntimeFolderIsNotAnotherCopy) {
-  std::string report;
-  EXPECT_TRUE(RunInFreshProcess(platform::ProgramFile(), "DISABLED_RuntimeFolderMissing", report)) << report;
-}
-
-// Waits until the file of the copy that runs it was replaced, then checks
-// what the program reads about itself.
-TEST_F(IdentityTest, DISABLED_ReplacedWhileRunning) {
+TEST_F(IdentityTest, UpgradeWhileRunning) {
+  if (!InChildRole()) {
+    // A package upgrade replaces the program file under a running copy.
+    const std::string program = home_.root() + "/bin/dravenly";
+    std::filesystem::create_directories(home_.root() + "/bin");
+    std::filesystem::copy_file(platform::ProgramFile(), program);
+    ASSERT_FALSE(GetCurrentVersion().empty());
+    setenv("DRAVENLY_STARTED_AS", program.c_str(), 1);
+    setenv("DRAVENLY_RUNNING_VERSION", GetCurrentVersion().c_str(), 1);
+    std::string report;
+    EXPECT_TRUE(RunInChildRole(program, report, [&] {
+      testing::WriteFile(program + ".new", "#!/bin/sh\n");  // the new version, without our note
+      std::filesystem::rename(program + ".new", program);
+    })) << report;
+    return;
+  }
   std::getchar();  // end of input: the file has been replaced
   const char* started_as = std::getenv("DRAVENLY_STARTED_AS");
   ASSERT_NE(started_as, nullptr);
@@ -149,21 +175,6 @@ TEST_F(IdentityTest, DISABLED_ReplacedWhileRunning) {
   settings.SaveToRegistry();
   const std::string entry = testing::ReadFile(home_.config() + "/autostart/dravenly.desktop");
   EXPECT_NE(entry.find("Exec=\"" + std::string(started_as) + "\"\n"), std::string::npos) << entry;
-}
-
-TEST_F(IdentityTest, UpgradeWhileRunning) {
-  // A package upgrade replaces the program file under a running copy.
-  const std::string program = home_.root() + "/bin/dravenly";
-  std::filesystem::create_directories(home_.root() + "/bin");
-  std::filesystem::copy_file(platform::ProgramFile(), program);
-  ASSERT_FALSE(GetCurrentVersion().empty());
-  setenv("DRAVENLY_STARTED_AS", program.c_str(), 1);
-  setenv("DRAVENLY_RUNNING_VERSION", GetCurrentVersion().c_str(), 1);
-  std::string report;
-  EXPECT_TRUE(RunInFreshProcess(program, "DISABLED_ReplacedWhileRunning", report, [&] {
-    testing::WriteFile(program + ".new", "#!/bin/sh\n");  // the new version, without our note
-    std::filesystem::rename(program + ".new", program);
-  })) << report;
 }
 
 TEST_F(IdentityTest, ScreenReaderFlag) {

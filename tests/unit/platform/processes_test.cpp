@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
@@ -94,22 +95,26 @@ TEST(Processes, ProgramReplacedOnDiskKeepsItsPathAndName) {
   EXPECT_EQ(ProcessProgramPath(getpid()), ProgramFile());
 }
 
-TEST(Processes, AnotherUsersProcessesAreNotListed) {
+TEST(Processes, AnotherUsersProcessesAreNoneOfOurs) {
   Sleeper own(StartSleeper("/bin/sleep"));
   EXPECT_TRUE(Listed(own.pid()));
-  if (getuid() != 0) {
-    // Without root, the system's first process stands for another user's.
+  EXPECT_EQ(ProcessImageName(own.pid()), "sleep");
+  std::optional<Sleeper> other;
+  pid_t stranger = 1;  // without root, the system's first process stands for another user's
+  if (getuid() == 0) {
+    const uid_t nobody = 65534;
+    other.emplace(StartSleeperAs(nobody, "/bin/sleep"));
+    stranger = other->pid();
+    ASSERT_GT(stranger, 0);
+  } else {
     struct stat init {};
     if (stat("/proc/1", &init) != 0 || init.st_uid == getuid())
       GTEST_SKIP() << "no other user's process to see";
-    EXPECT_FALSE(Listed(1));
-    return;
   }
-  const uid_t nobody = 65534;
-  Sleeper other(StartSleeperAs(nobody, "/bin/sleep"));
-  ASSERT_GT(other.pid(), 0);
-  ASSERT_EQ(ProcessImageName(other.pid()), "sleep");  // it runs, and its name can be read
-  EXPECT_FALSE(Listed(other.pid()));
+  ASSERT_EQ(access(("/proc/" + std::to_string(stranger) + "/comm").c_str(), R_OK), 0) << "it runs";
+  EXPECT_FALSE(Listed(stranger));
+  // Not even its name: without root it would be the short name it chose.
+  EXPECT_EQ(ProcessImageName(stranger), "");
 }
 
 TEST(Processes, ImageNamesMatchLikeTheSystemWeStandInFor) {

@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/known_folders.h"
 #include "platform/processes.h"
 #include "temp_home.h"
 
@@ -91,6 +96,10 @@ class FakeSessionManager {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  bool WaitForCall(std::chrono::seconds deadline) {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, deadline, [this] { return !calls_.empty(); });
+  }
 
  private:
   static int OnMessage(sd_bus_message* message, void* self, sd_bus_error* error) {
@@ -107,6 +116,7 @@ class FakeSessionManager {
       std::lock_guard lock(fake->mutex_);
       fake->calls_.push_back(call);
     }
+    fake->called_.notify_all();
     if (fake->refuses_) return sd_bus_error_set(error, "org.freedesktop.DBus.Error.AccessDenied", "not now");
     return sd_bus_reply_method_return(message, "");
   }
@@ -117,6 +127,7 @@ class FakeSessionManager {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable called_;
   std::vector<std::string> calls_;
 };
 
@@ -165,12 +176,11 @@ TEST(SessionManager, RestartIsAskedOfTheDesktopThatRuns) {
     const RestartRequestResult result = RequestRestartFromSessionManager();
     EXPECT_EQ(result.accepted, c.accepted) << c.what << ": " << result.errors;
     EXPECT_EQ(result.answered_by, c.answered_by) << c.what;
-    EXPECT_EQ(RequestSystemRestart(), c.accepted) << c.what;
     for (size_t i = 0; i < fakes.size(); ++i) {
       const bool asked = std::find(c.asked.begin(), c.asked.end(), i) != c.asked.end();
       const auto calls = fakes[i]->calls();
       if (asked) {
-        ASSERT_EQ(calls.size(), 2u) << c.what;  // once for each request above
+        ASSERT_EQ(calls.size(), 1u) << c.what;
         EXPECT_EQ(calls[0], c.running[i].desktop->expected_call) << c.what;
       } else {
         EXPECT_TRUE(calls.empty()) << c.what << ": " << calls.front();
@@ -180,6 +190,46 @@ TEST(SessionManager, RestartIsAskedOfTheDesktopThatRuns) {
       for (const Desktop* desktop : {&kGnome, &kXfce, &kKde})
         EXPECT_NE(result.errors.find(desktop->service), std::string::npos) << result.errors;
     }
+  }
+}
+
+// Set in the copy of this program that the bus starts as KDE's prompt: the
+// file it makes once it serves.
+constexpr const char* kPromptMarker = "DRAVENLY_TEST_PROMPT_MARKER";
+
+// KDE's prompt does not run until asked: the bus starts it on demand, but
+// only inside a Plasma session (its ksmserver runs), never on another desktop.
+TEST(SessionManager, KdePromptIsStartedOnDemandOnlyInAPlasmaSession) {
+  if (const char* marker = std::getenv(kPromptMarker)) {
+    if (const char* address = std::getenv("DBUS_STARTER_ADDRESS"))
+      setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    FakeSessionManager prompt(kKde.service, kKde.path, false);
+    ASSERT_TRUE(prompt.ready());
+    testing::WriteFile(marker, "");
+    EXPECT_TRUE(prompt.WaitForCall(std::chrono::seconds(20)));
+    return;
+  }
+  for (const bool plasma : {true, false}) {
+    testing::TempHome home;
+    const std::string marker = home.root() + "/prompt-started";
+    // In the bus's own service folder, before it starts and reads it.
+    std::filesystem::create_directories(home.root() + "/data/dbus-1/services");
+    testing::WriteFile(home.root() + "/data/dbus-1/services/org.kde.LogoutPrompt.service",
+                       "[D-BUS Service]\nName=org.kde.LogoutPrompt\nExec=/usr/bin/env " +
+                           std::string(kPromptMarker) + "=" + marker + " " + ProgramFile() +
+                           " --gtest_filter=SessionManager.KdePromptIsStartedOnDemandOnlyInAPlasmaSession\n");
+    PrivateSessionBus bus(home.root());
+    if (!bus.running()) GTEST_SKIP() << "needs dbus-daemon";
+    std::optional<FakeSessionManager> ksmserver;
+    if (plasma) {
+      ksmserver.emplace("org.kde.ksmserver", "/KSMServer", false);
+      ASSERT_TRUE(ksmserver->ready());
+    }
+
+    const RestartRequestResult result = RequestRestartFromSessionManager();
+    EXPECT_EQ(result.accepted, plasma) << result.errors;
+    EXPECT_EQ(result.answered_by, plasma ? kKde.service : "");
+    EXPECT_EQ(access(marker.c_str(), F_OK) == 0, plasma) << "prompt started";
   }
 }
 
