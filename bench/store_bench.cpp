@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "core/identity.h"
 #include "store/store_state.h"
@@ -23,7 +24,11 @@ constexpr int kRecords = 10'000;
 // with its e4.ini and a (small stand-in) recording.
 const std::string& StoreFolder() {
   static const std::string folder = [] {
-    std::string root = (std::filesystem::temp_directory_path() / "dravenly-store-bench").string();
+    // The program's private cache (a fresh temporary home), never a shared
+    // /tmp name another user could have planted.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (!cache || !*cache) throw std::runtime_error("XDG_CACHE_HOME is not set");
+    const std::string root = std::string(cache) + "/dravenly-store-bench";
     const std::string folder = root + "/Conversations";
     if (std::filesystem::exists(root + "/complete")) return folder;
     std::filesystem::remove_all(root);
