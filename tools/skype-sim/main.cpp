@@ -15,7 +15,7 @@
 // answered "CONNSTATUS OFFLINE"), then --connecting-ms N of CONNECTING, then
 // ONLINE, each change notified. --name-answer refuse: NAME is answered
 // "ERROR 68" and every later command of that client too, until a NAME is
-// accepted.
+// accepted; meanwhile it gets no notifications.
 //
 // The control socket takes one command a line and answers one line:
 // call-in NAME [pstn], call-out NAME, conference NAME NAME..., answer ID, remote-answer ID, hangup ID,
