@@ -244,6 +244,13 @@ TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
   EXPECT_EQ(client->Next(), "#1 PONG");
 }
 
+// A socket path has room for about a hundred bytes; a deeper folder (a long
+// TMPDIR) is a clear error, never a peer that cannot be reached.
+TEST_F(SkypePeerTest, AFolderTooDeepForTheControlSocketIsRefused) {
+  const std::string deep = home_.root() + "/" + std::string(100, 'd');
+  EXPECT_THROW(SkypeProcess(deep, {}), std::runtime_error);
+}
+
 TEST_F(SkypePeerTest, LogsInBeforeItGoesOnline) {
   SkypeProcess skype(home_.root(), {"--offline-ms", "600000"});
   auto client = Attached({"CONNSTATUS OFFLINE"});
