@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
+#include "platform/known_folders.h"
 #include "platform/message_loop.h"
 #include "skype_process.h"
 #include "temp_home.h"
@@ -249,6 +250,18 @@ TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
 TEST_F(SkypePeerTest, AFolderTooDeepForTheControlSocketIsRefused) {
   const std::string deep = home_.root() + "/" + std::string(100, 'd');
   EXPECT_THROW(SkypeProcess(deep, {}), std::runtime_error);
+}
+
+// A mistyped start of the peer says so and exits 2 rather than running as
+// something else (a highest protocol of 0 would answer "PROTOCOL 0").
+TEST_F(SkypePeerTest, BadArgumentsExitWithUsage) {
+  const char* cases[] = {"--protocol 0",          "--protocol -3", "--protocol five", "--attach maybe",
+                         "--name-answer perhaps", "--handle",      "--bogus"};
+  for (const char* args : cases) {
+    const std::string command = "timeout 10 " + platform::ProgramFolder() + "skype " + args + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
 }
 
 TEST_F(SkypePeerTest, LogsInBeforeItGoesOnline) {

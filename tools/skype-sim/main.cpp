@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
         options.handle = value();
       else if (arg == "--version")
         options.version = value();
-      else if (arg == "--protocol")
+      else if (arg == "--protocol") {
         options.max_protocol = std::stoi(value());
-      else if (arg == "--offline-ms")
+        if (options.max_protocol < 1) throw std::runtime_error("--protocol takes a version of 1 or more");
+      } else if (arg == "--offline-ms")
         options.offline_ms = std::stoi(value());
       else if (arg == "--connecting-ms")
         options.connecting_ms = std::stoi(value());
