@@ -1,9 +1,10 @@
-# Extracts the translatable texts of src/ into the two templates:
+# Extracts the translatable texts of src/ and tools/ into the two templates:
 #   cmake -DSOURCE_ROOT=<repo> -DOUTPUT_DIR=<dir> -DXGETTEXT=<xgettext> -P extract_texts.cmake
 # writes <dir>/dravenly.pot (Tr, TrNoop) and <dir>/plurals/plurals.pot
 # (TrPlural, TrCount). Paths in the templates are relative to the
 # repository, so a template names no one's home or build folder.
-file(GLOB_RECURSE sources RELATIVE ${SOURCE_ROOT} ${SOURCE_ROOT}/src/*.cpp ${SOURCE_ROOT}/src/*.h)
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_ROOT} ${SOURCE_ROOT}/src/*.cpp ${SOURCE_ROOT}/src/*.h
+     ${SOURCE_ROOT}/tools/*.cpp ${SOURCE_ROOT}/tools/*.h)
 list(SORT sources)
 file(MAKE_DIRECTORY ${OUTPUT_DIR}/plurals)
 set(common --from-code=UTF-8 --language=C++ --package-name=Dravenly --add-comments=TRANSLATORS: --keyword=)

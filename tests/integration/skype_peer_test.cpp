@@ -2,6 +2,8 @@
 // replies, command ids, error codes and modes that the link's tests rely
 // on. Skipped without an X server (DISPLAY).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
+#include "platform/known_folders.h"
 #include "platform/message_loop.h"
 #include "skype_process.h"
 #include "temp_home.h"
@@ -83,6 +86,7 @@ class ApiClient {
   }
 
   const std::deque<std::string>& unread() const { return lines_; }
+  platform::DesktopWindow window() const { return window_; }
 
  private:
   platform::MessageLoop& loop_;
@@ -180,6 +184,86 @@ TEST_F(SkypePeerTest, ServesSeveralClientsAtOnce) {
   EXPECT_EQ(skype.Control("status").rfind("ok attached=1", 0), 0u);
 }
 
+// A line feed in an echoed command or a user handle is part of that one
+// reply: what follows it never reaches the other clients as if Skype had
+// said it.
+TEST_F(SkypePeerTest, LineFeedsInACommandStayInItsReply) {
+  SkypeProcess skype(home_.root(), {});
+  auto attacker = Attached();
+  auto bystander = Attached();
+  const std::string call = skype.Control("call-in bob").substr(3);
+  for (ApiClient* client : {attacker.get(), bystander.get()}) client->Next(2);
+  const std::pair<std::string, std::string> cases[] = {
+      {"ALTER CALL " + call + " ANSWER\nCALL " + call + " STATUS FINISHED",
+       "ALTER CALL " + call + " ANSWER\nCALL " + call + " STATUS FINISHED"},
+      {"#9 GET USER mallory\nUSERSTATUS FULLNAME", "#9 USER mallory\nUSERSTATUS FULLNAME "},
+  };
+  for (const auto& [command, reply] : cases) {
+    attacker->Send(command);
+    EXPECT_EQ(attacker->Next(), reply);
+  }
+  skype.Control("notify USERSTATUS ONLINE");
+  for (ApiClient* client : {attacker.get(), bystander.get()}) {
+    EXPECT_EQ(client->Next(), "USERSTATUS ONLINE");
+    EXPECT_TRUE(client->unread().empty()) << client->unread().front();
+  }
+}
+
+// The X server gives the window ids of a client that has gone to the next
+// one that connects: a Discover from such a window comes from a new client,
+// greeted as one and free of what the old one was told.
+TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
+  SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
+  int window_pipe[2];
+  ASSERT_EQ(pipe(window_pipe), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A program that attaches, has its NAME refused, and vanishes.
+    platform::PollMessageLoop loop;
+    ApiClient client(loop);
+    bool as_expected = client.Attach() && client.Next(3) == kAttachedOnline;
+    client.Send("NAME Gone");
+    as_expected = as_expected && client.Next() == "ERROR 68";
+    const platform::DesktopWindow window = client.window();
+    as_expected = as_expected && write(window_pipe[1], &window, sizeof window) == sizeof window;
+    _exit(as_expected ? 0 : 1);
+  }
+  close(window_pipe[1]);
+  platform::DesktopWindow gone = 0;
+  const bool got_window = read(window_pipe[0], &gone, sizeof gone) == sizeof gone;
+  close(window_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(got_window && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(skype.Control("name-answer ok"), "ok");
+  auto client = Client();
+  if (client->window() != gone) GTEST_SKIP() << "the X server gave the new client other window ids";
+  ASSERT_TRUE(client->Attach());
+  EXPECT_EQ(client->Next(3), kAttachedOnline);
+  client->Send("#1 PING");
+  EXPECT_EQ(client->Next(), "#1 PONG");
+}
+
+// A socket path has room for about a hundred bytes; a deeper folder (a long
+// TMPDIR) is a clear error, never a peer that cannot be reached.
+TEST_F(SkypePeerTest, AFolderTooDeepForTheControlSocketIsRefused) {
+  const std::string deep = home_.root() + "/" + std::string(100, 'd');
+  EXPECT_THROW(SkypeProcess(deep, {}), std::runtime_error);
+}
+
+// A mistyped start of the peer says so and exits 2 rather than running as
+// something else (a highest protocol of 0 would answer "PROTOCOL 0").
+TEST_F(SkypePeerTest, BadArgumentsExitWithUsage) {
+  const char* cases[] = {"--protocol 0",          "--protocol -3", "--protocol five", "--attach maybe",
+                         "--name-answer perhaps", "--handle",      "--bogus"};
+  for (const char* args : cases) {
+    const std::string command = "timeout 10 " + platform::ProgramFolder() + "skype " + args + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
+}
+
 TEST_F(SkypePeerTest, LogsInBeforeItGoesOnline) {
   SkypeProcess skype(home_.root(), {"--offline-ms", "600000"});
   auto client = Attached({"CONNSTATUS OFFLINE"});
@@ -229,6 +313,8 @@ TEST_F(SkypePeerTest, RefusedNameAnswersError68) {
     client->Send(command);
     EXPECT_EQ(client->Next(), reply) << command;
   }
+  // Nothing reaches a client that was refused: not even notifications.
+  skype.Control("call-in bob");
   // The user changed their mind: the next NAME is accepted.
   EXPECT_EQ(skype.Control("name-answer ok"), "ok");
   client->Send("NAME Tester");

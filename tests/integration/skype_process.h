@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,10 @@ namespace dravenly::testing {
 
 class SkypeProcess {
  public:
+  // Throws when the folder is too deep for a socket path (a long TMPDIR).
   SkypeProcess(const std::string& folder, std::vector<std::string> args) : control_(folder + "/skype.ctl") {
+    if (control_.size() >= sizeof(sockaddr_un::sun_path))
+      throw std::runtime_error("control socket path too long: " + control_);
     args.insert(args.begin(),
                 {platform::ProgramFolder() + "skype", "--control", control_, "--log", folder + "/skype.log"});
     pid_ = fork();

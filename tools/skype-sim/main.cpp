@@ -15,7 +15,7 @@
 // answered "CONNSTATUS OFFLINE"), then --connecting-ms N of CONNECTING, then
 // ONLINE, each change notified. --name-answer refuse: NAME is answered
 // "ERROR 68" and every later command of that client too, until a NAME is
-// accepted.
+// accepted; meanwhile it gets no notifications.
 //
 // The control socket takes one command a line and answers one line:
 // call-in NAME [pstn], call-out NAME, conference NAME NAME..., answer ID, remote-answer ID, hangup ID,
@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
         options.handle = value();
       else if (arg == "--version")
         options.version = value();
-      else if (arg == "--protocol")
+      else if (arg == "--protocol") {
         options.max_protocol = std::stoi(value());
-      else if (arg == "--offline-ms")
+        if (options.max_protocol < 1) throw std::runtime_error("--protocol takes a version of 1 or more");
+      } else if (arg == "--offline-ms")
         options.offline_ms = std::stoi(value());
       else if (arg == "--connecting-ms")
         options.connecting_ms = std::stoi(value());

@@ -131,6 +131,7 @@ void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
   if (IsHung(hung_until_)) return;
   const DesktopWindow client = wparam;
   Log("discover from " + std::to_string(client));
+  ForgetIfOwnerChanged(client);
   if (refused_.contains(client)) return Answer(client, 2);
   if (sessions_.contains(client)) return Answer(client, 0);  // repeated Discover: same answer
   switch (options_.attach_mode) {
@@ -158,6 +159,20 @@ void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
       });
       break;
   }
+}
+
+// X hands the window ids of a client that closed its connection to the next
+// one that connects, so a known window is the same client only while the
+// same process owns it; a new owner starts afresh.
+void Peer::ForgetIfOwnerChanged(DesktopWindow client) {
+  const pid_t owner = desktop_.OwnerProcess(client);
+  const auto [known, added] = owners_.try_emplace(client, owner);
+  if (added || known->second == owner) return;
+  Log("window " + std::to_string(client) + " has a new owner");
+  known->second = owner;
+  sessions_.erase(client);
+  refused_.erase(client);
+  std::erase(pending_, client);
 }
 
 void Peer::Answer(DesktopWindow client, uint32_t status) {
@@ -209,9 +224,11 @@ void Peer::SetConnStatus(const std::string& status) {
   Send("USERSTATUS " + options_.user_status);
 }
 
+// A client whose NAME was refused is told nothing.
 void Peer::Send(const std::string& line) {
   std::vector<DesktopWindow> clients;
-  for (const auto& [client, session] : sessions_) clients.push_back(client);
+  for (const auto& [client, session] : sessions_)
+    if (!session.name_refused) clients.push_back(client);
   for (const DesktopWindow client : clients) SendTo(client, line);
 }
 
@@ -236,13 +253,12 @@ void Peer::OnText(DesktopWindow from, const std::string& text) {
     id = tag + " ";
     command = rest;
   }
-  std::istringstream lines(Reply(from, command));
-  std::string line;
-  if (std::getline(lines, line)) SendTo(from, id + line);
-  while (std::getline(lines, line)) Send(line);
+  const Response response = Reply(from, command);
+  SendTo(from, id + response.reply);
+  for (const std::string& line : response.notifications) Send(line);
 }
 
-std::string Peer::Reply(DesktopWindow client, const std::string& command) {
+Peer::Response Peer::Reply(DesktopWindow client, const std::string& command) {
   const auto [word, rest] = Split(command);
   Session& session = sessions_.at(client);
   if (word == "NAME") {
@@ -269,7 +285,7 @@ std::string Peer::Reply(DesktopWindow client, const std::string& command) {
                                                       "NA",      "DND",    "INVISIBLE", "LOGGEDOUT"};
       if (!kStatuses.contains(args)) return "ERROR 28 Unknown userstatus";
       options_.user_status = args;
-      return "USERSTATUS " + args + "\nUSERSTATUS " + args;
+      return {"USERSTATUS " + args, {"USERSTATUS " + args}};
     }
     return "ERROR 18 SET: invalid WHAT";
   }
@@ -290,11 +306,11 @@ std::string Peer::Reply(DesktopWindow client, const std::string& command) {
             Send("VOICEMAIL " + std::to_string(vid) + " STATUS PLAYED");
           }
         });
-        return echo + "\nVOICEMAIL " + id + " STATUS PLAYING";
+        return {echo, {"VOICEMAIL " + id + " STATUS PLAYING"}};
       }
       if (action == "STOPPLAYBACK") {
         mail.status = "PLAYED";
-        return echo + "\nVOICEMAIL " + id + " STATUS PLAYED";
+        return {echo, {"VOICEMAIL " + id + " STATUS PLAYED"}};
       }
       return echo;
     }

@@ -90,6 +90,7 @@ class Peer {
 
   void OnMessage(uint32_t message, uint32_t wparam, uint32_t lparam);
   void OnText(DesktopWindow from, const std::string& text);
+  void ForgetIfOwnerChanged(DesktopWindow client);
   void Answer(DesktopWindow client, uint32_t status);
   void Attached(DesktopWindow client);
   void Decide(DesktopWindow client, bool allow);
@@ -100,7 +101,19 @@ class Peer {
   void SetConnStatus(const std::string& status);
   bool LoggedIn() const;
   bool Connected() const;
-  std::string Reply(DesktopWindow client, const std::string& command);
+  // The reply goes to the client that asked, the notifications to every
+  // client. They are kept apart, never joined into lines: an echoed command
+  // may hold a line feed, and its tail must not reach the others as if
+  // Skype had said it.
+  struct Response {
+    Response(const char* only_reply) : reply(only_reply) {}
+    Response(std::string only_reply) : reply(std::move(only_reply)) {}
+    Response(std::string reply_, std::vector<std::string> notifications_)
+        : reply(std::move(reply_)), notifications(std::move(notifications_)) {}
+    std::string reply;
+    std::vector<std::string> notifications;
+  };
+  Response Reply(DesktopWindow client, const std::string& command);
   std::string Search(const std::string& what);
   std::string Get(const std::string& what);
   std::string GetCall(const std::string& rest);
@@ -126,6 +139,7 @@ class Peer {
   std::map<DesktopWindow, Session> sessions_;
   std::vector<DesktopWindow> pending_;  // waiting for the user to allow, oldest first
   std::set<DesktopWindow> refused_;
+  std::map<DesktopWindow, pid_t> owners_;  // of every window that sent Discover
   std::string conn_status_ = "ONLINE";
   dravenly::platform::WindowHandle timer_window_ = 0;
   std::map<uintptr_t, std::function<void()>> delayed_;
