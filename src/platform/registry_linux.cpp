@@ -86,7 +86,8 @@ struct FileContents {
 
 FileContents ReadContents(const std::string& path) {
   FileContents contents;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a named pipe in the file's place must not hang the reader.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) {
       contents.state = FileContents::State::Unreadable;
@@ -98,6 +99,9 @@ FileContents ReadContents(const std::string& path) {
   if (fstat(fd, &info) != 0) {
     contents.state = FileContents::State::Unreadable;
     contents.text = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    contents.state = FileContents::State::Unreadable;
+    contents.text = "it is not a regular file";
   } else if (static_cast<size_t>(info.st_size) > kMaxRegistryFileBytes) {
     contents.state = FileContents::State::TooLarge;
     contents.signature = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
@@ -196,16 +200,28 @@ class WriteLock {
 };
 
 // Keeps the bytes of a damaged file before the first rewrite drops what could
-// not be read, so a support person can still recover them.
+// not be read, so a support person can still recover them. A hard link keeps
+// a file of any size at no cost (the rewrite only replaces the name); a copy
+// serves where links are not supported. Without either the rewrite is refused.
 void KeepDamagedCopy(const std::string& path) {
-  const auto bytes = ReadFileBounded(path, kMaxRegistryFileBytes * 2);
-  if (!bytes) return;
-  try {
-    WriteFileAtomically(path + ".damaged", *bytes);
-    Warn("Registry file " + path + " was damaged; its old contents are kept in " + path + ".damaged");
-  } catch (const std::exception& error) {
-    Warn(std::string("Cannot keep a copy of a damaged registry file: ") + error.what());
+  const std::string kept = path + ".damaged";
+  const std::string linked = path + ".tmp-damaged";  // cleared like any temporary
+  unlink(linked.c_str());
+  bool done = link(path.c_str(), linked.c_str()) == 0 && rename(linked.c_str(), kept.c_str()) == 0;
+  unlink(linked.c_str());
+  if (!done) {
+    if (const auto bytes = ReadFileBounded(path, kMaxRegistryFileBytes * 2)) {
+      try {
+        WriteFileAtomically(kept, *bytes);
+        done = true;
+      } catch (const std::system_error&) {
+      }
+    }
   }
+  if (!done)
+    throw RegistryError("Registry file " + path + " is damaged and no copy of it could be kept in " + kept +
+                        "; nothing was written");
+  Warn("Registry file " + path + " was damaged; its old contents are kept in " + kept);
 }
 
 // Temporary files are written only under the write lock, so any found while
@@ -246,6 +262,10 @@ void Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change) {
   RemoveStaleTemporaries(folder, path.substr(folder.size() + 1));
 
   const LoadedRoot& loaded = Current(root, cache);
+  // Starting from an empty hive would drop everything the file holds.
+  if (loaded.contents.state == FileContents::State::Unreadable)
+    throw RegistryError("Registry file " + path + " cannot be read (" + loaded.contents.text +
+                        "); nothing was written");
   auto hive = std::make_shared<RegistryHive>(*loaded.hive);
   if (!change(*hive)) return;
   std::string text = SerializeRegistry(*hive, RegRootName(root));

@@ -2,11 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "core/acorn_stash.h"
 #include "core/diagnostic_log.h"
+#include "core/entry.h"
 #include "core/time_code_log.h"
 #include "core_fixture.h"
 #include "platform/diagnostics.h"
@@ -94,6 +97,28 @@ TEST_F(LogTest, WarningOfTheFirstLinesRegistryReadReachesTheLog) {
   EXPECT_LT(first, damaged);
   EXPECT_LT(damaged, second);
   EXPECT_EQ(text.find("is damaged", damaged + 1), std::string::npos) << "once only";
+}
+
+// The program's first step points the platform layer's warnings at
+// dravenly.log, and what was reported before (the registry is read before
+// the log is wired) arrives there too, once. In a fresh process: the log
+// fixes its file on the first line.
+TEST_F(LogTest, FirstStepOfTheProgramSendsPlatformWarningsToTheLog) {
+  auto warnings_reach_the_log = [this] {
+    platform::ReportWarning("reported before the log was wired");
+    const auto lock = TakeSingleCopyLock(ui_);
+    platform::ReportWarning("reported after");
+    const std::string text = ReadFile(home_.documents() + "/dravenly.log");
+    const size_t before = text.find("reported before");
+    const size_t after = text.find("reported after");
+    const bool once_and_in_order = before != std::string::npos && after != std::string::npos &&
+                                   before < after &&
+                                   text.find("reported before", before + 1) == std::string::npos;
+    std::filesystem::remove_all(home_.root());  // the child exits without the fixture's cleanup
+    return lock && once_and_in_order;
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(warnings_reach_the_log() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, UnwritableFolderLosesLinesWithoutFailing) {

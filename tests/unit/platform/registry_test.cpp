@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/diagnostics.h"
 #include "temp_home.h"
@@ -108,6 +109,63 @@ TEST_F(RegistryTest, DamagedFilesKeepTheirReadablePart) {
     Key().WriteDword("New", 1);
     EXPECT_EQ(ReadFile(path + ".damaged"), contents);
     EXPECT_EQ(Key().ReadString("After"), "kept");
+  }
+}
+
+// A damaged file larger than anything a reader accepts is still kept whole
+// beside the file before the first rewrite.
+TEST_F(RegistryTest, OversizedFileIsKeptBeforeTheFirstRewrite) {
+  const std::string path = RegistryFilePath(RegRoot::CurrentUser);
+  Key().WriteString("Kept", "yes");
+  constexpr off_t kSize = 80 * 1024 * 1024;  // sparse: costs no disk
+  ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+  Key().WriteDword("New", 1);
+  struct stat kept {};
+  ASSERT_EQ(stat((path + ".damaged").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_size, kSize);
+  EXPECT_EQ(Key().ReadDword("New"), 1u);
+}
+
+// What stands in the file's place but cannot be read (a named pipe, a folder,
+// a link that loops) neither hangs a reader nor is replaced by a write that
+// would drop whatever it holds.
+TEST_F(RegistryTest, FileThatCannotBeReadIsNeverReplaced) {
+  const std::string path = RegistryFilePath(RegRoot::CurrentUser);
+  struct Case {
+    const char* what;
+    std::function<int()> make;
+    mode_t type;
+  };
+  const Case cases[] = {
+      {"named pipe", [&] { return mkfifo(path.c_str(), 0600); }, S_IFIFO},
+      {"folder", [&] { return mkdir(path.c_str(), 0700); }, S_IFDIR},
+      {"looping link", [&] { return symlink("hkcu.reg", path.c_str()); }, S_IFLNK},
+  };
+  Key().WriteString("Kept", "yes");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(c.make(), 0) << c.what;
+    // In a child, so that a reader that hangs fails the test instead of
+    // stopping it.
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      const bool read_nothing =
+          !RegistryKey::Open(RegRoot::CurrentUser, "Software\\Tazmeer", RegAccess::ReadOnly);
+      bool refused = false;
+      try {
+        Key().WriteDword("New", 1);
+      } catch (const RegistryError&) {
+        refused = true;
+      }
+      _exit(read_nothing && refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << " status " << status;
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.what;
+    EXPECT_EQ(after.st_mode & S_IFMT, c.type) << c.what;
   }
 }
 
