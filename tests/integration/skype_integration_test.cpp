@@ -1,16 +1,10 @@
 // The link against the Skype peer (tools/skype-sim) as separate processes on
 // the X server named by DISPLAY (CI starts Xvfb). Skipped without one.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "core/app_globals.h"
 #include "core_fixture.h"
@@ -18,72 +12,12 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "skype/skype_handler.h"
+#include "skype_process.h"
 
 namespace dravenly {
 namespace {
 
-// The peer as a child process, driven through its control socket.
-class SkypeProcess {
- public:
-  SkypeProcess(const std::string& folder, std::vector<std::string> args) : control_(folder + "/skype.ctl") {
-    args.insert(args.begin(),
-                {platform::ProgramFolder() + "skype", "--control", control_, "--log", folder + "/skype.log"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    WaitForControl();
-  }
-  ~SkypeProcess() { Stop(); }
-
-  std::string Control(const std::string& line) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, control_.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return "error no control socket";
-    }
-    const std::string request = line + "\n";
-    [[maybe_unused]] auto written = write(fd, request.data(), request.size());
-    std::string reply;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    close(fd);
-    return reply;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    Control("quit");
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-
-  static void WaitForSocket(const std::string& path) {
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
- private:
-  void WaitForControl() { WaitForSocket(control_); }
-
-  std::string control_;
-  pid_t pid_ = 0;
-};
+using testing::SkypeProcess;
 
 // Peers of other test runs on this machine live on other displays; they are
 // not a Skype this link could attach to, so they must not count as running.
@@ -163,13 +97,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   EXPECT_NE(Log().find("<- NAME Dravenly"), std::string::npos);
   // It is ours to stop: ask it to quit and wait until it has.
   SkypeProcess::WaitForSocket(control);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, control.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  [[maybe_unused]] auto written = write(fd, "quit\n", 5);
-  close(fd);
+  ASSERT_EQ(SkypeProcess::Control(control, "quit").rfind("ok", 0), 0u);
   for (int i = 0; i < 300 && link_->GetSkypeMainWindowHandle(); ++i) loop_.WaitProcessingMessages(10);
 }
 
