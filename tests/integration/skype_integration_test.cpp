@@ -182,6 +182,89 @@ TEST_F(SkypeIntegrationTest, RepliesThatNeverComeAndErrorReplies) {
   EXPECT_EQ(link_->FLastError, "Timed out waiting for response from Skype to command: GET SKYPEVERSION");
 }
 
+// On X11 Skype decides on NAME: "ERROR 68" refuses the link; "CONNSTATUS
+// OFFLINE" means not logged in yet, and the link asks again a second later.
+TEST_F(SkypeIntegrationTest, SkypesAnswerToTheNameDecidesTheLink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* control_before;
+    const char* control_after_1500_ms;
+    bool attached;
+    size_t min_names, max_names;
+  };
+  const Case cases[] = {
+      {"refused from the start", {"--name-answer", "refuse"}, nullptr, nullptr, false, 1, 1},
+      {"refused when told", {}, "name-answer refuse", nullptr, false, 1, 1},
+      {"not logged in, then on line", {}, "connstatus OFFLINE", "connstatus ONLINE", true, 2, 3},
+      {"logging in", {"--offline-ms", "1500"}, nullptr, nullptr, true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((home_.root() + "/skype.log").c_str());
+    SkypeProcess skype(home_.root(), c.args);
+    if (c.control_before) {
+      ASSERT_EQ(skype.Control(c.control_before), "ok");
+    }
+    const platform::WindowHandle timer = loop_.CreateWindow([&](const platform::Message& m) {
+      if (m.id != platform::kWmTimer) return intptr_t{0};
+      loop_.KillTimer(m.window, m.wparam);
+      EXPECT_EQ(skype.Control(c.control_after_1500_ms), "ok");
+      return intptr_t{0};
+    });
+    if (c.control_after_1500_ms) loop_.SetTimer(timer, 1, 1500);
+    if (c.attached) {
+      link_->EnsureSkypeRunningAndAttached(1);
+    } else {
+      EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(1), SkypeLinkError);
+    }
+    loop_.DestroyWindow(timer);
+    EXPECT_EQ(link_->FAttached, c.attached);
+    EXPECT_EQ(GAppStatus, c.attached ? kAppStatusAttached : kAppStatusCannotAttach);
+    EXPECT_EQ(link_->FLastError, c.attached ? "" : "Access denied (68)");
+    const std::string log = Log();
+    size_t names = 0;
+    for (size_t at = 0; (at = log.find("<- NAME Dravenly", at)) != std::string::npos; ++at) ++names;
+    EXPECT_GE(names, c.min_names);
+    EXPECT_LE(names, c.max_names);
+    EXPECT_EQ(log.find("<- PROTOCOL") != std::string::npos, c.attached);  // a refused link says no more
+  }
+}
+
+// Once the user allows it, the ping's re-attach gets the link up.
+TEST_F(SkypeIntegrationTest, ARefusedNameIsAskedAgainByThePing) {
+  SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
+  EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(0), SkypeLinkError);
+  link_->OnPingTimer();
+  EXPECT_FALSE(link_->FAttached);
+  EXPECT_EQ(GAppStatus, kAppStatusCannotAttach);
+  ASSERT_EQ(skype.Control("name-answer ok"), "ok");
+  link_->OnPingTimer();
+  EXPECT_TRUE(link_->FAttached);
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(link_->FCurrentUserHandle, "alice");
+}
+
+// The program's exit code tells scripts what Skype said.
+TEST_F(SkypeIntegrationTest, DravenlyctlSaysWhetherSkypeTookTheName) {
+  const std::pair<const char*, int> cases[] = {{"ok", 0}, {"refuse", 4}};
+  for (const auto& [answer, exit_code] : cases) {
+    SCOPED_TRACE(answer);
+    SkypeProcess skype(home_.root(), {"--name-answer", answer});
+    const pid_t ctl = fork();
+    if (ctl == 0) {
+      freopen("/dev/null", "w", stdout);  // what it learnt is not the point here
+      const std::string path = platform::ProgramFolder() + "dravenlyctl";
+      execl(path.c_str(), path.c_str(), "skype", "--timeout", "5", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(ctl, &status, 0), ctl);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_code);
+  }
+}
+
 TEST_F(SkypeIntegrationTest, MalformedTextIsCutAtTheBadByte) {
   SkypeProcess skype(home_.root(), {});
   ASSERT_TRUE(link_->AttachToSkype(5'000));
