@@ -189,45 +189,49 @@ TEST_F(SkypeIntegrationTest, SkypesAnswerToTheNameDecidesTheLink) {
     const char* name;
     std::vector<std::string> args;
     const char* control_before;
-    const char* control_after_1500_ms;
+    const char* control_after_second_name;
     bool attached;
     size_t min_names, max_names;
   };
   const Case cases[] = {
       {"refused from the start", {"--name-answer", "refuse"}, nullptr, nullptr, false, 1, 1},
       {"refused when told", {}, "name-answer refuse", nullptr, false, 1, 1},
-      {"not logged in, then on line", {}, "connstatus OFFLINE", "connstatus ONLINE", true, 2, 3},
-      {"logging in", {"--offline-ms", "1500"}, nullptr, nullptr, true, 2, 3},
+      {"not logged in, then on line", {}, "connstatus OFFLINE", "connstatus ONLINE", true, 3, 4},
+      {"logging in", {"--offline-ms", "2000"}, nullptr, nullptr, true, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove((home_.root() + "/skype.log").c_str());
+    auto names = [this] {
+      const std::string log = Log();
+      size_t count = 0;
+      for (size_t at = 0; (at = log.find("<- NAME Dravenly", at)) != std::string::npos; ++at) ++count;
+      return count;
+    };
     SkypeProcess skype(home_.root(), c.args);
     if (c.control_before) {
       ASSERT_EQ(skype.Control(c.control_before), "ok");
     }
-    const platform::WindowHandle timer = loop_.CreateWindow([&](const platform::Message& m) {
-      if (m.id != platform::kWmTimer) return intptr_t{0};
+    // Skype changes its mind once the link has asked twice.
+    const platform::WindowHandle watch = loop_.CreateWindow([&](const platform::Message& m) {
+      if (m.id != platform::kWmTimer || names() < 2) return intptr_t{0};
       loop_.KillTimer(m.window, m.wparam);
-      EXPECT_EQ(skype.Control(c.control_after_1500_ms), "ok");
+      EXPECT_EQ(skype.Control(c.control_after_second_name), "ok");
       return intptr_t{0};
     });
-    if (c.control_after_1500_ms) loop_.SetTimer(timer, 1, 1500);
+    if (c.control_after_second_name) loop_.SetTimer(watch, 1, 50);
     if (c.attached) {
       link_->EnsureSkypeRunningAndAttached(1);
     } else {
       EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(1), SkypeLinkError);
     }
-    loop_.DestroyWindow(timer);
+    loop_.DestroyWindow(watch);
     EXPECT_EQ(link_->FAttached, c.attached);
     EXPECT_EQ(GAppStatus, c.attached ? kAppStatusAttached : kAppStatusCannotAttach);
     EXPECT_EQ(link_->FLastError, c.attached ? "" : "Access denied (68)");
-    const std::string log = Log();
-    size_t names = 0;
-    for (size_t at = 0; (at = log.find("<- NAME Dravenly", at)) != std::string::npos; ++at) ++names;
-    EXPECT_GE(names, c.min_names);
-    EXPECT_LE(names, c.max_names);
-    EXPECT_EQ(log.find("<- PROTOCOL") != std::string::npos, c.attached);  // a refused link says no more
+    EXPECT_GE(names(), c.min_names) << Log();
+    EXPECT_LE(names(), c.max_names) << Log();
+    EXPECT_EQ(Log().find("<- PROTOCOL") != std::string::npos, c.attached);  // a refused link says no more
   }
 }
 
