@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "core/app_globals.h"
 #include "core/diagnostic_log.h"
@@ -194,7 +195,13 @@ void TOmbrelSkypeHandler::OnCopyData(platform::DesktopWindow sender, std::string
 void TOmbrelSkypeHandler::HandleText(std::string_view bytes) {
   std::string keyword, rest;
   ReceiveData(bytes, keyword, rest);
+  const bool answers_search = search_answer_owed_ && (keyword == "CALLS" || keyword == "ERROR");
+  if (answers_search) search_answer_owed_ = false;
+  if (!answers_search || keyword != "ERROR") return ProcessNotification(keyword, rest);
+  // It ends no wait: the command waited for was sent after the search.
+  const std::string waited_for_error = FLastError;
   ProcessNotification(keyword, rest);
+  search_error_ = std::exchange(FLastError, waited_for_error);
 }
 
 void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api_window) {
@@ -293,12 +300,23 @@ TOmbrelSkypeHandler::ReplyOutcome TOmbrelSkypeHandler::AwaitReply(const std::str
 
 bool TOmbrelSkypeHandler::SendName() {
   const uint32_t start = loop_.clock().TickCount();
+  // Once the name is answered, the search's answer cannot come any more.
+  struct SearchAnswered {
+    bool& owed;
+    ~SearchAnswered() { owed = false; }
+  } search_answered{search_answer_owed_};
   for (;;) {
     FConnStatus.clear();
     // Skype says "OK", not "NAME"; waiting for "NAME" would only time out.
-    const ReplyOutcome outcome =
+    ReplyOutcome outcome =
         AwaitReply("NAME", GProductName, "OK", [this] { return FConnStatus == "OFFLINE"; });
     if (GShuttingDown) return false;
+    if (outcome == ReplyOutcome::TimedOut && !search_error_.empty()) {
+      // The only ERROR went to the search; had Skype left the search
+      // unanswered, it was the name's.
+      FLastError = search_error_;
+      outcome = ReplyOutcome::Error;
+    }
     // "OK", or no answer at all: the introduction goes on as it always did.
     if (outcome != ReplyOutcome::Error && FConnStatus != "OFFLINE") return true;
     if (outcome == ReplyOutcome::Error) {
@@ -355,6 +373,8 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   const bool had_attached = FHadAttached;
   FConnStatus.clear();
   FAttached = false;
+  search_answer_owed_ = false;
+  search_error_.clear();
   WriteLog(2, "*********Attaching....");
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 3");
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: before PostMessage");
@@ -407,6 +427,7 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
         SetAppStatus(kAppStatusAttaching);
         continue;
       }
+      search_answer_owed_ = true;
       WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: finish");
       return true;
     }

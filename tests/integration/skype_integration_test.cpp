@@ -1,16 +1,10 @@
 // The link against the Skype peer (tools/skype-sim) as separate processes on
 // the X server named by DISPLAY (CI starts Xvfb). Skipped without one.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "core/app_globals.h"
 #include "core_fixture.h"
@@ -18,72 +12,12 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "skype/skype_handler.h"
+#include "skype_process.h"
 
 namespace dravenly {
 namespace {
 
-// The peer as a child process, driven through its control socket.
-class SkypeProcess {
- public:
-  SkypeProcess(const std::string& folder, std::vector<std::string> args) : control_(folder + "/skype.ctl") {
-    args.insert(args.begin(),
-                {platform::ProgramFolder() + "skype", "--control", control_, "--log", folder + "/skype.log"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    WaitForControl();
-  }
-  ~SkypeProcess() { Stop(); }
-
-  std::string Control(const std::string& line) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, control_.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return "error no control socket";
-    }
-    const std::string request = line + "\n";
-    [[maybe_unused]] auto written = write(fd, request.data(), request.size());
-    std::string reply;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    close(fd);
-    return reply;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    Control("quit");
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-
-  static void WaitForSocket(const std::string& path) {
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
- private:
-  void WaitForControl() { WaitForSocket(control_); }
-
-  std::string control_;
-  pid_t pid_ = 0;
-};
+using testing::SkypeProcess;
 
 // Peers of other test runs on this machine live on other displays; they are
 // not a Skype this link could attach to, so they must not count as running.
@@ -163,13 +97,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   EXPECT_NE(Log().find("<- NAME Dravenly"), std::string::npos);
   // It is ours to stop: ask it to quit and wait until it has.
   SkypeProcess::WaitForSocket(control);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, control.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  [[maybe_unused]] auto written = write(fd, "quit\n", 5);
-  close(fd);
+  ASSERT_EQ(SkypeProcess::Control(control, "quit").rfind("ok", 0), 0u);
   for (int i = 0; i < 300 && link_->GetSkypeMainWindowHandle(); ++i) loop_.WaitProcessingMessages(10);
 }
 
@@ -252,6 +180,93 @@ TEST_F(SkypeIntegrationTest, RepliesThatNeverComeAndErrorReplies) {
   skype.Control("hang 6");
   link_->SendCommandAndWait("GET", "SKYPEVERSION", "SKYPEVERSION");
   EXPECT_EQ(link_->FLastError, "Timed out waiting for response from Skype to command: GET SKYPEVERSION");
+}
+
+// On X11 Skype decides on NAME: "ERROR 68" refuses the link; "CONNSTATUS
+// OFFLINE" means not logged in yet, and the link asks again a second later.
+TEST_F(SkypeIntegrationTest, SkypesAnswerToTheNameDecidesTheLink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* control_before;
+    const char* control_after_second_name;
+    bool attached;
+    size_t min_names, max_names;
+  };
+  const Case cases[] = {
+      {"refused from the start", {"--name-answer", "refuse"}, nullptr, nullptr, false, 1, 1},
+      {"refused when told", {}, "name-answer refuse", nullptr, false, 1, 1},
+      {"not logged in, then on line", {}, "connstatus OFFLINE", "connstatus ONLINE", true, 3, 4},
+      {"logging in", {"--offline-ms", "2000"}, nullptr, nullptr, true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((home_.root() + "/skype.log").c_str());
+    auto names = [this] {
+      const std::string log = Log();
+      size_t count = 0;
+      for (size_t at = 0; (at = log.find("<- NAME Dravenly", at)) != std::string::npos; ++at) ++count;
+      return count;
+    };
+    SkypeProcess skype(home_.root(), c.args);
+    if (c.control_before) {
+      ASSERT_EQ(skype.Control(c.control_before), "ok");
+    }
+    // Skype changes its mind once the link has asked twice.
+    const platform::WindowHandle watch = loop_.CreateWindow([&](const platform::Message& m) {
+      if (m.id != platform::kWmTimer || names() < 2) return intptr_t{0};
+      loop_.KillTimer(m.window, m.wparam);
+      EXPECT_EQ(skype.Control(c.control_after_second_name), "ok");
+      return intptr_t{0};
+    });
+    if (c.control_after_second_name) loop_.SetTimer(watch, 1, 50);
+    if (c.attached) {
+      link_->EnsureSkypeRunningAndAttached(1);
+    } else {
+      EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(1), SkypeLinkError);
+    }
+    loop_.DestroyWindow(watch);
+    EXPECT_EQ(link_->FAttached, c.attached);
+    EXPECT_EQ(GAppStatus, c.attached ? kAppStatusAttached : kAppStatusCannotAttach);
+    EXPECT_EQ(link_->FLastError, c.attached ? "" : "Access denied (68)");
+    EXPECT_GE(names(), c.min_names) << Log();
+    EXPECT_LE(names(), c.max_names) << Log();
+    EXPECT_EQ(Log().find("<- PROTOCOL") != std::string::npos, c.attached);  // a refused link says no more
+  }
+}
+
+// Once the user allows it, the ping's re-attach gets the link up.
+TEST_F(SkypeIntegrationTest, ARefusedNameIsAskedAgainByThePing) {
+  SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
+  EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(0), SkypeLinkError);
+  link_->OnPingTimer();
+  EXPECT_FALSE(link_->FAttached);
+  EXPECT_EQ(GAppStatus, kAppStatusCannotAttach);
+  ASSERT_EQ(skype.Control("name-answer ok"), "ok");
+  link_->OnPingTimer();
+  EXPECT_TRUE(link_->FAttached);
+  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(link_->FCurrentUserHandle, "alice");
+}
+
+// The program's exit code tells scripts what Skype said.
+TEST_F(SkypeIntegrationTest, DravenlyctlSaysWhetherSkypeTookTheName) {
+  const std::pair<const char*, int> cases[] = {{"ok", 0}, {"refuse", 4}};
+  for (const auto& [answer, exit_code] : cases) {
+    SCOPED_TRACE(answer);
+    SkypeProcess skype(home_.root(), {"--name-answer", answer});
+    const pid_t ctl = fork();
+    if (ctl == 0) {
+      freopen("/dev/null", "w", stdout);  // what it learnt is not the point here
+      const std::string path = platform::ProgramFolder() + "dravenlyctl";
+      execl(path.c_str(), path.c_str(), "skype", "--timeout", "5", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(ctl, &status, 0), ctl);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_code);
+  }
 }
 
 TEST_F(SkypeIntegrationTest, MalformedTextIsCutAtTheBadByte) {

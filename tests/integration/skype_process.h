@@ -42,11 +42,13 @@ class SkypeProcess {
   SkypeProcess& operator=(const SkypeProcess&) = delete;
 
   // One control command, its one-line answer.
-  std::string Control(const std::string& line) {
+  std::string Control(const std::string& line) { return Control(control_, line); }
+  // The same for a peer that someone else started (the link, say).
+  static std::string Control(const std::string& control_path, const std::string& line) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, control_.c_str());
+    std::strcpy(address.sun_path, control_path.c_str());
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(fd);
       return "error no control socket";
