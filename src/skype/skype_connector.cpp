@@ -1,6 +1,6 @@
 #include "skype/skype_connector.h"
 
-#include <cmath>
+#include "platform/clock.h"
 
 #include "core/app_globals.h"
 #include "core/diagnostic_log.h"
@@ -32,9 +32,10 @@ TSkypeConnector::~TSkypeConnector() {
   desktop_.DestroyWindow(window_);
 }
 
-uint32_t TSkypeConnector::MsSince(platform::OleDate earlier) const {
-  const double ms = CoreClock().Now().SecondsSince(earlier) * 1000.0;
-  return ms <= 0 ? 0 : static_cast<uint32_t>(std::llround(std::min(ms, 4e9)));
+// Waits are measured on the monotonic tick, so a clock step never stretches
+// or cuts them.
+uint32_t TSkypeConnector::MsSince(uint32_t start_tick) const {
+  return platform::TicksBetween(start_tick, loop_.clock().TickCount());
 }
 
 bool TSkypeConnector::Pump(uint32_t ms) {
@@ -88,7 +89,7 @@ bool TSkypeConnector::StartSkype() {
   ui.SetProgress(platform::ProgressWindow::Connector, Tr("Starting Skype..."), 5, 15);
   environment_.start_program(path, {"/nosplash"});
   ui.StepProgress(platform::ProgressWindow::Connector, 5);
-  const platform::OleDate start = CoreClock().Now();
+  const uint32_t start = loop_.clock().TickCount();
   while (MsSince(start) < 20'000) {
     if (GetSkypeMainWindowHandle()) return true;
     if (!Pump(20)) return false;
@@ -107,13 +108,13 @@ bool TSkypeConnector::Attach() {
 
   if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
     desktop_.Close(welcome);
-    const platform::OleDate start = CoreClock().Now();
+    const uint32_t start = loop_.clock().TickCount();
     while (desktop_.Exists(welcome) && MsSince(start) < kCloseWaitMs)
       if (!Pump(20)) return false;
   }
   auto broadcast = [this] {
     desktop_.Broadcast(discover_message_, window_, 0);
-    last_discover_ = CoreClock().Now();
+    last_discover_ = loop_.clock().TickCount();
   };
   if (GShuttingDown) return false;
   if (!desktop_.FindWindowByClass(kSkypeAuthorisationClass)) {
@@ -122,7 +123,7 @@ bool TSkypeConnector::Attach() {
   }
   loop_.ProcessMessages();
   ui.StepProgress(platform::ProgressWindow::Connector, 5);
-  const platform::OleDate start = CoreClock().Now();
+  const uint32_t start = loop_.clock().TickCount();
   for (;;) {
     if (status_ == kAttached) return true;
     if (status_ == kRefused) return false;

@@ -30,7 +30,7 @@ class TSkypeConnector {
 
  private:
   void MessageHook(uint32_t message, uint32_t wparam, uint32_t lparam);
-  uint32_t MsSince(platform::OleDate earlier) const;
+  uint32_t MsSince(uint32_t start_tick) const;
   // Handles messages for `ms`; false (at once) when the program shuts down.
   bool Pump(uint32_t ms);
 
@@ -42,7 +42,7 @@ class TSkypeConnector {
   int status_ = kNoAnswer;
   uint32_t attach_message_ = 0;
   uint32_t discover_message_ = 0;
-  platform::OleDate last_discover_;
+  uint32_t last_discover_ = 0;
 };
 
 // Starts Skype if needed, attaches and makes sure it is on-line, behind the
