@@ -162,14 +162,28 @@ class PulseWaveOut final : public WaveOutDevice {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);  // cancels its pending drain and timing requests
+      // The server answers a disconnect only later: answers still on their
+      // way would land on a device that is closing or streaming anew.
+      CancelOperation(drain_);
+      CancelOperation(timing_);
+      pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
     }
     unsent_.clear();
     carry_bytes_ = 0;
     queued_ = pushed_ = played_ = drain_mark_ = 0;
-    draining_ = timing_ = false;
+  }
+
+  static void CancelOperation(pa_operation*& operation) {
+    if (!operation) return;
+    pa_operation_cancel(operation);
+    ReleaseOperation(operation);
+  }
+
+  static void ReleaseOperation(pa_operation*& operation) {
+    pa_operation_unref(operation);
+    operation = nullptr;
   }
 
   void Cork(int cork) {
@@ -225,14 +239,12 @@ class PulseWaveOut final : public WaveOutDevice {
   // Once everything is with the server, asks it to play it all out, which
   // lifts its pre-buffering until the stream has run dry.
   void Drain() {
-    if (failure_ || draining_ || !unsent_.empty() || pushed_ <= drain_mark_) return;
-    pa_operation* operation = pa_stream_drain(stream_, &PulseWaveOut::OnDrained, this);
-    if (!operation) {
+    if (failure_ || drain_ || !unsent_.empty() || pushed_ <= drain_mark_) return;
+    drain_ = pa_stream_drain(stream_, &PulseWaveOut::OnDrained, this);
+    if (!drain_) {
       Fail(connection_.LastError());
       return;
     }
-    pa_operation_unref(operation);
-    draining_ = true;
     drain_mark_ = pushed_;
   }
 
@@ -240,29 +252,24 @@ class PulseWaveOut final : public WaveOutDevice {
   // the positions tell when it was heard.
   static void OnDrained(pa_stream*, int, void* user) {
     auto* self = static_cast<PulseWaveOut*>(user);
-    self->draining_ = false;
+    ReleaseOperation(self->drain_);
     self->Drain();  // what was written after the drain was asked for
   }
 
   static void OnPoll(pa_mainloop_api*, pa_time_event* event, const timeval*, void* user) {
     auto* self = static_cast<PulseWaveOut*>(user);
-    if (!self->failure_ && self->stream_ && !self->timing_ && !self->corked_ && !self->pending_.empty()) {
-      if (pa_operation* operation =
-              pa_stream_update_timing_info(self->stream_, &PulseWaveOut::OnTiming, self)) {
-        pa_operation_unref(operation);
-        self->timing_ = true;
-      }
-    }
-    // An idle device does not wake the server's thread; the next write
-    // starts the polling again.
-    self->polling_ = !self->pending_.empty();
+    if (!self->failure_ && self->stream_ && !self->timing_ && !self->corked_ && !self->pending_.empty())
+      self->timing_ = pa_stream_update_timing_info(self->stream_, &PulseWaveOut::OnTiming, self);
+    // An idle or failed device does not wake the server's thread; the next
+    // write starts the polling again.
+    self->polling_ = !self->failure_ && !self->pending_.empty();
     if (self->polling_)
       pa_context_rttime_restart(self->connection_.context(), event, pa_rtclock_now() + kPositionPollUsec);
   }
 
   static void OnTiming(pa_stream* stream, int success, void* user) {
     auto* self = static_cast<PulseWaveOut*>(user);
-    self->timing_ = false;
+    ReleaseOperation(self->timing_);
     const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
     if (!timing || timing->read_index_corrupt || timing->read_index < 0) return;
     // The sink still holds what it read from us but did not play yet; after
@@ -326,8 +333,8 @@ class PulseWaveOut final : public WaveOutDevice {
   uint64_t pushed_ = 0;  // end of what the server has
   uint64_t played_ = 0;  // end of what it has played
   uint64_t drain_mark_ = 0;
-  bool draining_ = false;
-  bool timing_ = false;
+  pa_operation* drain_ = nullptr;   // asked to play out up to drain_mark_
+  pa_operation* timing_ = nullptr;  // asked where the server is
   bool polling_ = true;
   bool corked_ = false;
   bool failure_ = false;

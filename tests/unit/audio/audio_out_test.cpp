@@ -154,6 +154,10 @@ struct LostServerCase {
   std::function<void(TdeAudioOut&)> operation;
   const char* text;
 };
+// By name, so that the test's name stays the same from run to run.
+void PrintTo(const LostServerCase& lost, std::ostream* out) {
+  *out << lost.name;
+}
 
 class AudioOutLostServerTest : public ::testing::TestWithParam<LostServerCase> {};
 

@@ -35,6 +35,10 @@ struct PlayCase {
   uint16_t channels;
   std::vector<std::vector<size_t>> rounds;  // bytes of each buffer
 };
+// By name, so that the test's name stays the same from run to run.
+void PrintTo(const PlayCase& play, std::ostream* out) {
+  *out << play.name;
+}
 
 class WaveOutPlayTest : public WaveOutPulseTest, public ::testing::WithParamInterface<PlayCase> {};
 
