@@ -193,7 +193,6 @@ TEST(AudioConvertor, DestroyingAnOpenChainEmitsNothing) {
   EXPECT_EQ(observer.AudioSource(), nullptr);
 }
 
-
 TEST(AudioChain, SourcesObserversAndTheirLifetimes) {
   TdeAudioConvertor convertor;
   convertor.SetFormatOut(Pcm(8000));
