@@ -93,6 +93,8 @@ class PendingOutput {
     struct stat existing {};
     if (stat(target_.c_str(), &existing) == 0) {
       if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
+      // Renaming would replace a file the user may not write to.
+      if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
       copied_ = !S_ISREG(existing.st_mode);
     }
     const size_t slash = target_.rfind('/');

@@ -246,6 +246,8 @@ TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
     std::string input_bytes;
     const char* arguments;  // @ stands for the folder of in.wav and of the existing out.wav
     int exit_code;
+    std::filesystem::perms output_perms =
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   };
   const Case cases[] = {
       {"the output is the input", pcm, "@in.wav @in.wav", 2},
@@ -255,11 +257,16 @@ TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
       {"not a RIFF file", "just text", "@in.wav @out.wav", 1},
       {"no audio", Wave(1, 8000, 16, ""), "@in.wav @out.wav", 1},
       {"no such format", pcm, "@in.wav @out.wav --format pcm:8000:24:1", 1},
+      {"the output is read-only", pcm, "@in.wav @out.wav", 1, std::filesystem::perms::owner_read},
   };
   for (const Case& c : cases) {
+    if (geteuid() == 0 &&
+        (c.output_perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+      continue;  // root may write any file
     std::filesystem::remove_all(folder);
     testing::WriteFile(folder + "/in.wav", c.input_bytes);
     testing::WriteFile(folder + "/out.wav", old_output);
+    std::filesystem::permissions(folder + "/out.wav", c.output_perms);
     ASSERT_EQ(link((folder + "/in.wav").c_str(), (folder + "/link.wav").c_str()), 0);
     std::string arguments = c.arguments;
     for (size_t at; (at = arguments.find('@')) != std::string::npos;) arguments.replace(at, 1, folder + "/");
