@@ -102,7 +102,8 @@ class PendingOutput {
     const std::string folder = copied_                      ? TemporaryFolder()
                                : slash == std::string::npos ? ""
                                                             : target_.substr(0, slash + 1);
-    const std::string pattern = folder + "." + name + ".XXXXXX";
+    // Cut so that a name as long as the system allows still leaves room.
+    const std::string pattern = folder + "." + name.substr(0, NAME_MAX - 8) + ".XXXXXX";
     if (pattern.size() >= sizeof g_pending_path) Fail(ENAMETOOLONG);
     HandleStopSignals(RemovePendingAndStop);
     pattern.copy(g_pending_path, pattern.size());

@@ -2,6 +2,7 @@
 // output and exit code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -279,8 +280,9 @@ TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
 }
 
 // The output is where the user points: a link's file gets the audio and
-// stays behind its link; a pipe is written into, never replaced.
-TEST_F(DravenlyctlTest, ConvertWritesThroughALinkAndIntoAPipe) {
+// stays behind its link; a pipe is written into, never replaced; a name as
+// long as the system allows is written.
+TEST_F(DravenlyctlTest, ConvertWritesWhereTheUserPoints) {
   const std::string folder = home_.root() + "/convert/";
   const std::string input = Wave(1, 8000, 16, Sine16(8000, 0.5));  // fits a pipe's buffer
   testing::WriteFile(folder + "in.wav", input);
@@ -289,6 +291,10 @@ TEST_F(DravenlyctlTest, ConvertWritesThroughALinkAndIntoAPipe) {
   EXPECT_EQ(RunCtl("convert " + folder + "in.wav " + folder + "link.wav").exit_code, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(folder + "link.wav"));
   EXPECT_TRUE(testing::ReadFile(folder + "kept.wav") == input);
+  const std::string longest = std::string(NAME_MAX - 4, 'n') + ".wav";
+  EXPECT_EQ(RunCtl("convert " + folder + "in.wav " + folder + longest).exit_code, 0);
+  EXPECT_TRUE(testing::ReadFile(folder + longest) == input);
+  std::filesystem::remove(folder + longest);
 
   const std::string fifo = folder + "player";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
