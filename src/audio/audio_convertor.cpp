@@ -114,13 +114,10 @@ std::span<const uint8_t> TMiniConvertor::Finish() {
 
 TdeAudioConvertor::TdeAudioConvertor() = default;
 
-TdeAudioConvertor::~TdeAudioConvertor() {
-  try {
-    Close();
-  } catch (const std::exception& error) {
-    WriteLog(1, std::string("TdeAudioConvertor: closing failed: ") + error.what());
-  }
-}
+// Emitting from here would call an owner that is already half torn down
+// (a callback into its members, observers beside it): the steps close
+// without giving what they still hold.
+TdeAudioConvertor::~TdeAudioConvertor() = default;
 
 void TdeAudioConvertor::Open() {
   if (open_) throw EACMConversionError("Cannot perform this action while active.");

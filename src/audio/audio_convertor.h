@@ -68,6 +68,8 @@ class TMiniConvertor {
 class TdeAudioConvertor : public TdeAudioObserver {
  public:
   TdeAudioConvertor();
+  // Drops what an open chain still holds, emitting nothing: Close first to
+  // have it.
   ~TdeAudioConvertor() override;
 
   void Open();

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 3;
   size -= 3;
 
-  size_t emitted = 0;  // outlives the convertor, which may still emit as it closes
+  size_t emitted = 0;
   dravenly::TdeAudioConvertor convertor;
   convertor.SetFormatIn(in);
   convertor.SetFormatOut(out);

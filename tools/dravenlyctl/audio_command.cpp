@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -67,32 +70,91 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The converted file is written beside the output under a hidden name and
-// renamed over it only when everything went through, so a failure leaves
-// an existing output as it was.
+// The hidden file being written, for the signal handler: a conversion that
+// is interrupted takes it along.
+char g_pending_path[PATH_MAX];
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void RemovePendingAndStop(int signal) {
+  if (g_pending_path[0] != '\0') unlink(g_pending_path);
+  raise(signal);  // the handler was reset to the default: stop as the signal says
+}
+
+// The converted file is written under a hidden name and put in place only
+// when everything went through, so a failure leaves an existing output as
+// it was. A link is followed, so the file it points at gets the new audio.
+// A device or pipe (/dev/null, a FIFO a player reads) cannot be replaced:
+// it gets the finished file copied into it, from the temporary folder.
 class PendingOutput {
  public:
-  explicit PendingOutput(const std::string& target) : target_(target) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("cannot write " + target + ": " + std::strerror(errno));
+  explicit PendingOutput(const std::string& output) : shown_(output) {
+    char resolved[PATH_MAX];
+    target_ = realpath(output.c_str(), resolved) ? resolved : output;
+    struct stat existing {};
+    if (stat(target_.c_str(), &existing) == 0) {
+      if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
+      // Renaming would replace a file the user may not write to.
+      if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
+      copied_ = !S_ISREG(existing.st_mode);
+    }
+    const size_t slash = target_.rfind('/');
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string folder = copied_                      ? TemporaryFolder()
+                               : slash == std::string::npos ? ""
+                                                            : target_.substr(0, slash + 1);
+    // Cut so that a name as long as the system allows still leaves room.
+    const std::string pattern = folder + "." + name.substr(0, NAME_MAX - 8) + ".XXXXXX";
+    if (pattern.size() >= sizeof g_pending_path) Fail(ENAMETOOLONG);
+    HandleStopSignals(RemovePendingAndStop);
+    pattern.copy(g_pending_path, pattern.size());
+    g_pending_path[pattern.size()] = '\0';
+    const int fd = mkstemp(g_pending_path);  // the name takes shape in place: a signal removes it
+    if (fd < 0) {
+      const int error = errno;
+      Forget();
+      Fail(error);
+    }
     close(fd);
-    path_ = pattern;
+    path_ = g_pending_path;
   }
   ~PendingOutput() {
     if (!path_.empty()) unlink(path_.c_str());
+    Forget();
   }
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
   const std::string& path() const { return path_; }
 
-  // Flushes the written file to disk and puts it in place: an existing
-  // output keeps its permissions, a new one gets the umask's.
-  void Commit() {
+  void Commit() { copied_ ? CopyIntoTarget() : RenameOverTarget(); }
+
+ private:
+  static std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/";
+  }
+  static void HandleStopSignals(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+  }
+  void Forget() {
+    HandleStopSignals(SIG_DFL);
+    g_pending_path[0] = '\0';
+  }
+  [[noreturn]] void Fail(int error) const {
+    throw std::runtime_error("cannot write " + shown_ + ": " + std::strerror(error));
+  }
+  void FlushAndClose(int fd) const {
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // a pipe or device has nothing to sync
+    const int sync_error = errno;
+    if (close(fd) != 0 || !synced) Fail(synced ? errno : sync_error);
+  }
+
+  // Flushed to disk first; an existing output keeps its permissions, a new
+  // one gets the umask's.
+  void RenameOverTarget() {
     struct stat existing {};
     mode_t mode;
     if (stat(target_.c_str(), &existing) == 0) {
@@ -103,16 +165,42 @@ class PendingOutput {
       mode = 0666 & ~mask;
     }
     const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!synced || rename(path_.c_str(), target_.c_str()) != 0)
-      throw std::runtime_error("cannot write " + target_ + ": " + std::strerror(errno));
+    if (fd < 0) Fail(errno);
+    if (fchmod(fd, mode) != 0) {
+      const int error = errno;
+      close(fd);
+      Fail(error);
+    }
+    FlushAndClose(fd);
+    if (rename(path_.c_str(), target_.c_str()) != 0) Fail(errno);
     path_.clear();
   }
 
- private:
-  std::string target_;
+  // Waits for a pipe's reader, as any program writing into one does.
+  void CopyIntoTarget() {
+    std::ifstream from(path_, std::ios::binary);
+    const int to = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (!from || to < 0) Fail(errno);
+    char buffer[65536];
+    while (from.read(buffer, sizeof buffer) || from.gcount() > 0) {
+      for (std::streamsize at = 0; at < from.gcount();) {
+        const ssize_t written = write(to, buffer + at, static_cast<size_t>(from.gcount() - at));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+          const int error = errno;
+          close(to);
+          Fail(error);
+        }
+        at += written;
+      }
+    }
+    FlushAndClose(to);
+  }
+
+  std::string shown_;   // as the user wrote it
+  std::string target_;  // links resolved
   std::string path_;
+  bool copied_ = false;
 };
 
 }  // namespace

@@ -173,6 +173,26 @@ struct Counter : TdeAudioObserver {
   void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
 };
 
+// An owner's callback may point at members that are gone by the time the
+// convertor is destroyed: only Close hands over the encoder's last frames.
+TEST(AudioConvertor, DestroyingAnOpenChainEmitsNothing) {
+  const auto input = testing::SineBytes(440, 48000, 0.5);
+  bool told = false;
+  Counter observer;
+  {
+    TdeAudioConvertor convertor;
+    convertor.SetFormatIn(Pcm(48000));
+    convertor.SetFormatOut(TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
+    convertor.Open();
+    convertor.Convert(input.data(), input.size());  // the encoder keeps frames back
+    convertor.OnAudioConverted = [&](const uint8_t*, size_t) { told = true; };
+    observer.SetAudioSource(&convertor.Output());
+  }
+  EXPECT_FALSE(told);
+  EXPECT_EQ(observer.bytes, 0u);
+  EXPECT_EQ(observer.AudioSource(), nullptr);
+}
+
 TEST(AudioChain, SourcesObserversAndTheirLifetimes) {
   TdeAudioConvertor convertor;
   convertor.SetFormatOut(Pcm(8000));

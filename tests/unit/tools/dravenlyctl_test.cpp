@@ -1,6 +1,12 @@
 // dravenlyctl as a support script uses it: run the real program, read its
 // output and exit code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +247,8 @@ TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
     std::string input_bytes;
     const char* arguments;  // @ stands for the folder of in.wav and of the existing out.wav
     int exit_code;
+    std::filesystem::perms output_perms =
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   };
   const Case cases[] = {
       {"the output is the input", pcm, "@in.wav @in.wav", 2},
@@ -250,11 +258,16 @@ TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
       {"not a RIFF file", "just text", "@in.wav @out.wav", 1},
       {"no audio", Wave(1, 8000, 16, ""), "@in.wav @out.wav", 1},
       {"no such format", pcm, "@in.wav @out.wav --format pcm:8000:24:1", 1},
+      {"the output is read-only", pcm, "@in.wav @out.wav", 1, std::filesystem::perms::owner_read},
   };
   for (const Case& c : cases) {
+    if (geteuid() == 0 &&
+        (c.output_perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+      continue;  // root may write any file
     std::filesystem::remove_all(folder);
     testing::WriteFile(folder + "/in.wav", c.input_bytes);
     testing::WriteFile(folder + "/out.wav", old_output);
+    std::filesystem::permissions(folder + "/out.wav", c.output_perms);
     ASSERT_EQ(link((folder + "/in.wav").c_str(), (folder + "/link.wav").c_str()), 0);
     std::string arguments = c.arguments;
     for (size_t at; (at = arguments.find('@')) != std::string::npos;) arguments.replace(at, 1, folder + "/");
@@ -264,6 +277,66 @@ TEST_F(DravenlyctlTest, ConvertLeavesTheOutputAloneWhenItCannotConvert) {
     EXPECT_EQ(testing::ReadFile(folder + "/out.wav"), old_output) << c.what;
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.wav", "link.wav", "out.wav"})) << c.what;
   }
+}
+
+// The output is where the user points: a link's file gets the audio and
+// stays behind its link; a pipe is written into, never replaced; a name as
+// long as the system allows is written.
+TEST_F(DravenlyctlTest, ConvertWritesWhereTheUserPoints) {
+  const std::string folder = home_.root() + "/convert/";
+  const std::string input = Wave(1, 8000, 16, Sine16(8000, 0.5));  // fits a pipe's buffer
+  testing::WriteFile(folder + "in.wav", input);
+  testing::WriteFile(folder + "kept.wav", "an earlier conversion");
+  ASSERT_EQ(symlink("kept.wav", (folder + "link.wav").c_str()), 0);
+  EXPECT_EQ(RunCtl("convert " + folder + "in.wav " + folder + "link.wav").exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "link.wav"));
+  EXPECT_TRUE(testing::ReadFile(folder + "kept.wav") == input);
+  const std::string longest = std::string(NAME_MAX - 4, 'n') + ".wav";
+  EXPECT_EQ(RunCtl("convert " + folder + "in.wav " + folder + longest).exit_code, 0);
+  EXPECT_TRUE(testing::ReadFile(folder + longest) == input);
+  std::filesystem::remove(folder + longest);
+
+  const std::string fifo = folder + "player";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(RunCtl("convert " + folder + "in.wav " + fifo).exit_code, 0);
+  std::string heard(input.size() + 1, '\0');
+  const ssize_t got = read(reader, heard.data(), heard.size());
+  close(reader);
+  EXPECT_TRUE(got == static_cast<ssize_t>(input.size()) && heard.substr(0, input.size()) == input);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.wav", "kept.wav", "link.wav", "player"}));
+}
+
+// Stopped while it waits for a pipe's reader: the hidden file it wrote goes
+// with it.
+TEST_F(DravenlyctlTest, ConvertStoppedBySignalLeavesNoHiddenFile) {
+  const std::string folder = home_.root() + "/convert/";
+  const std::string temporary = home_.root() + "/tmp";
+  testing::WriteFile(folder + "in.wav", Wave(1, 8000, 16, Sine16(8000, 0.5)));
+  std::filesystem::create_directories(temporary);
+  const std::string fifo = folder + "player";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, temporary.c_str(), IN_CREATE), 0);
+
+  const std::string program = platform::ProgramFolder() + "dravenlyctl";
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("TMPDIR", temporary.c_str(), 1);
+    execl(program.c_str(), program.c_str(), "convert", (folder + "in.wav").c_str(), fifo.c_str(), nullptr);
+    _exit(127);
+  }
+  pollfd created{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&created, 1, 10'000), 1);  // the hidden file is there
+  close(watch);
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // MP3 frames in RIFF after 18,912 zero bytes: every second of the 30 comes
