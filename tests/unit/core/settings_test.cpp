@@ -1,9 +1,9 @@
 #include "core/settings.h"
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "core_fixture.h"
+#include "file_replaces.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
 
@@ -203,29 +203,15 @@ TEST_F(SettingsTest, AWholeSaveAfterABadValueKeepsTheUsersChoices) {
 TEST_F(SettingsTest, SaveAndResetReplaceOneFileOnce) {
   TOmbrelHelper settings;
   settings.SaveToRegistry();
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  for (const char* folder : {"/Tazmeer", "/autostart"})
-    ASSERT_GE(inotify_add_watch(watch, (home_.config() + folder).c_str(), IN_CREATE), 0);
-  auto replaces = [&] {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        count += std::string_view(event->name).find(".tmp-") != std::string_view::npos;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    return count;
-  };
+  testing::FileReplaces replaces({home_.config() + "/Tazmeer", home_.config() + "/autostart"}, ".tmp-");
   settings.FStayOnTop = true;
   settings.FCountryName = "Österreich (43)";
   settings.SaveToRegistry();
-  EXPECT_EQ(replaces(), 1);
+  EXPECT_EQ(replaces.Take(), 1);
   settings.ResetToDefaults();
-  EXPECT_EQ(replaces(), 1);
+  EXPECT_EQ(replaces.Take(), 1);
   EXPECT_FALSE(settings.FStayOnTop);
   EXPECT_EQ(settings.FCountryName, "");
-  close(watch);
 }
 
 TEST_F(SettingsTest, ConfiguredMarker) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <functional>
 
 #include "platform/diagnostics.h"
+#include "file_replaces.h"
 #include "temp_home.h"
 
 namespace dravenly::platform {
@@ -241,20 +241,7 @@ TEST_F(RegistryTest, WritesTheReaderCouldNotReadAreRefused) {
 // leaves the file alone.
 TEST_F(RegistryTest, TransactionIsOneReplace) {
   Key("Software\\Other").WriteDword("Gone", 1);
-  const std::string folder = home_.config() + "/Tazmeer";
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
-  auto replaces = [&] {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        count += std::string_view(event->name).starts_with("hkcu.reg.tmp-");
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    return count;
-  };
+  testing::FileReplaces replaces({home_.config() + "/Tazmeer"}, "hkcu.reg.tmp-");
 
   RegistryTransaction transaction(RegRoot::CurrentUser);
   for (int i = 0; i < 40; ++i) transaction.Write("Software\\Tazmeer", "V" + std::to_string(i), uint32_t(i));
@@ -262,18 +249,17 @@ TEST_F(RegistryTest, TransactionIsOneReplace) {
   transaction.DeleteValue("Software\\Other", "Gone");
   transaction.DeleteValue("Software\\Missing", "Nothing");
   transaction.Commit();
-  EXPECT_EQ(replaces(), 1);
+  EXPECT_EQ(replaces.Take(), 1);
   EXPECT_EQ(Key().ValueNames().size(), 40u);
   EXPECT_EQ(Key("Software\\New\\Deep").ReadString("Text"), "t");
   EXPECT_FALSE(Key("Software\\Other").HasValue("Gone"));
-  replaces();
+  replaces.Take();
 
   RegistryTransaction same(RegRoot::CurrentUser);
   same.Write("Software\\Tazmeer", "V1", uint32_t{1});
   same.DeleteValue("Software\\Other", "Gone");
   same.Commit();
-  EXPECT_EQ(replaces(), 0);
-  close(watch);
+  EXPECT_EQ(replaces.Take(), 0);
 }
 
 // The registry is read before the program wires its warnings to the log;
