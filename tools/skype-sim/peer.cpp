@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "peer_text.h"
 #include "platform/text_case.h"
 
 namespace skype_sim {
@@ -16,32 +17,9 @@ using dravenly::platform::Message;
 constexpr uintptr_t kTickTimer = 1;
 constexpr uint32_t kApiAvailable = 0x8001;
 
-std::pair<std::string, std::string> Split(const std::string& text) {
-  const size_t blank = text.find(' ');
-  if (blank == std::string::npos) return {text, {}};
-  return {text.substr(0, blank), text.substr(blank + 1)};
-}
-
 std::string Join(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
-// "\xNN" in control lines stands for any byte, so tests can send what no
-// well-behaved Skype would.
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
   return out;
 }
 
@@ -49,15 +27,6 @@ std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool IsDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Ids, seconds and amounts: digits that fit an int.
-bool IsNumber(const std::string& text) {
-  return IsDigits(text) && text.size() < 9;
 }
 
 bool IsHung(double hung_until) {
@@ -493,151 +462,6 @@ void Peer::CloseWindow(const std::string& which) {
   if (it == extra_windows_.end()) return;
   desktop_.DestroyWindow(it->second);
   extra_windows_.erase(it);
-}
-
-std::string Peer::Control(const std::string& line) {
-  const auto [command, args] = Split(line);
-  Log("control " + line);
-  if (command == "call-in") {
-    const auto [partner, kind] = Split(args);
-    Call call{next_id_++, kind == "pstn" ? "INCOMING_PSTN" : "INCOMING_P2P", partner, "", 0, "0", "0"};
-    calls_[call.id] = call;
-    Send("CALL " + std::to_string(call.id) + " CONF_ID 0");
-    SetCallStatus(calls_[call.id], "RINGING");
-    return "ok " + std::to_string(call.id);
-  }
-  if (command == "conference") {
-    // Several incoming calls of one conference: they share a CONF_ID.
-    std::string ids;
-    const std::string conf_id = std::to_string(next_id_ + 5000);
-    std::istringstream partners(args);
-    for (std::string partner; partners >> partner;) {
-      Call call{next_id_++, "INCOMING_P2P", partner, "", 0, "0", conf_id};
-      calls_[call.id] = call;
-      Send("CALL " + std::to_string(call.id) + " CONF_ID " + conf_id);
-      SetCallStatus(calls_[call.id], "RINGING");
-      ids += (ids.empty() ? "" : " ") + std::to_string(call.id);
-    }
-    return "ok " + ids;
-  }
-  if (command == "call-out") {
-    const bool pstn = args.starts_with("+");
-    Call call{next_id_++, pstn ? "OUTGOING_PSTN" : "OUTGOING_P2P", args, "", 0, "0", "0"};
-    calls_[call.id] = call;
-    const int id = call.id;
-    SetCallStatus(calls_[id], "UNPLACED");
-    After(100, [this, id] {
-      if (Call* c = FindCall(std::to_string(id)); c && c->status == "UNPLACED") SetCallStatus(*c, "ROUTING");
-    });
-    After(300, [this, id, pstn] {
-      if (Call* c = FindCall(std::to_string(id)); c && c->status == "ROUTING")
-        SetCallStatus(*c, pstn ? "EARLYMEDIA" : "RINGING");
-    });
-    return "CALL " + std::to_string(id) + " STATUS UNPLACED";
-  }
-  Call* call = FindCall(Split(args).first);
-  auto set = [&](const char* status) {
-    if (!call) return std::string("error unknown call");
-    SetCallStatus(*call, status);
-    return std::string("ok");
-  };
-  if (command == "answer" || command == "remote-answer" || command == "resume") return set("INPROGRESS");
-  if (command == "hold") return set("LOCALHOLD");
-  if (command == "remote-hold") return set("REMOTEHOLD");
-  if (command == "miss") return set("MISSED");
-  if (command == "refuse-call") return set("REFUSED");
-  if (command == "busy") return set("BUSY");
-  if (command == "cancel") return set("CANCELLED");
-  if (command == "hangup") {
-    if (!call) return "error unknown call";
-    const std::string& now = call->status;
-    return set(now == "RINGING" && call->type.starts_with("INCOMING") ? "MISSED"
-               : now == "INPROGRESS" || now.ends_with("HOLD")         ? "FINISHED"
-                                                                      : "CANCELLED");
-  }
-  if (command == "fail") {
-    if (!call) return "error unknown call";
-    call->failure_reason = Split(args).second.empty() ? "1" : Split(args).second;
-    Send("CALL " + std::to_string(call->id) + " FAILUREREASON " + call->failure_reason);
-    return set("FAILED");
-  }
-  if (command == "voicemail-in" || command == "voicemail-out") {
-    const auto [partner, seconds] = Split(args);
-    VoiceMail mail{next_id_++,
-                   command == "voicemail-in" ? "INCOMING" : "OUTGOING",
-                   partner,
-                   command == "voicemail-in" ? "UNPLAYED" : "RECORDING",
-                   IsNumber(seconds) ? std::stoi(seconds) : 5,
-                   static_cast<long long>(std::time(nullptr))};
-    voice_mails_[mail.id] = mail;
-    Send("VOICEMAIL " + std::to_string(mail.id) + " STATUS " + mail.status);
-    if (mail.type == "OUTGOING")
-      After(mail.duration * 1000, [this, id = mail.id] {
-        for (const char* status : {"RECORDED", "UPLOADING", "UPLOADED"}) {
-          voice_mails_[id].status = status;
-          Send("VOICEMAIL " + std::to_string(id) + " STATUS " + status);
-        }
-      });
-    return "ok " + std::to_string(mail.id);
-  }
-  if (command == "balance") {
-    options_.balance = IsNumber(args) ? std::stoll(args) : 0;
-    Send("PROFILE PSTN_BALANCE " + std::to_string(options_.balance));
-    return "ok";
-  }
-  if (command == "attach-mode") {
-    options_.attach_mode = args == "pending"       ? AttachMode::Pending
-                           : args == "refuse"      ? AttachMode::Refuse
-                           : args == "unavailable" ? AttachMode::Unavailable
-                                                   : AttachMode::Allow;
-    return "ok";
-  }
-  if (command == "allow" || command == "refuse") {
-    if (pending_.empty()) return "error nobody is waiting";
-    Decide(pending_.front(), command == "allow");
-    return "ok";
-  }
-  if (command == "connstatus") {
-    static const std::set<std::string> kValues = {"OFFLINE", "CONNECTING", "PAUSING", "ONLINE", "LOGGEDOUT"};
-    if (!kValues.contains(args)) return "error unknown connection status '" + args + "'";
-    SetConnStatus(args);
-    return "ok";
-  }
-  if (command == "name-answer") {
-    if (args != "ok" && args != "refuse") return "error name-answer takes ok or refuse";
-    options_.name_answer = args == "ok" ? NameAnswer::Ok : NameAnswer::Refuse;
-    return "ok";
-  }
-  if (command == "show-window") {
-    ShowWindow(args);
-    return "ok";
-  }
-  if (command == "close-window") {
-    CloseWindow(args);
-    return "ok";
-  }
-  if (command == "hang") {
-    hung_until_ = static_cast<double>(std::time(nullptr)) + (IsNumber(args) ? std::stoi(args) : 5);
-    return "ok";
-  }
-  if (command == "notify") {
-    Send(Unescape(args));
-    return "ok";
-  }
-  if (command == "friend") {
-    const auto [handle, name] = Split(args);
-    friends[handle].full_name = name;
-    return "ok";
-  }
-  if (command == "status") {
-    return "ok attached=" + std::to_string(sessions_.size()) + " calls=" + std::to_string(calls_.size()) +
-           " voicemails=" + std::to_string(voice_mails_.size());
-  }
-  if (command == "quit") {
-    loop_.Quit(0);
-    return "ok";
-  }
-  return "error unknown control command '" + command + "'";
 }
 
 }  // namespace skype_sim

@@ -128,6 +128,29 @@ class Peer {
   void ShowWindow(const std::string& which);
   void CloseWindow(const std::string& which);
 
+  // Control commands, one handler each, found by name in a table.
+  using ControlHandler = std::string (Peer::*)(const std::string& command, const std::string& args);
+  static const std::map<std::string, ControlHandler, std::less<>>& ControlCommands();
+  std::string ControlCallIn(const std::string& command, const std::string& args);
+  std::string ControlConference(const std::string& command, const std::string& args);
+  std::string ControlCallOut(const std::string& command, const std::string& args);
+  std::string ControlCallStatus(const std::string& command, const std::string& args);
+  std::string ControlHangup(const std::string& command, const std::string& args);
+  std::string ControlFail(const std::string& command, const std::string& args);
+  std::string ControlVoiceMail(const std::string& command, const std::string& args);
+  std::string ControlBalance(const std::string& command, const std::string& args);
+  std::string ControlAttachMode(const std::string& command, const std::string& args);
+  std::string ControlDecide(const std::string& command, const std::string& args);
+  std::string ControlConnStatus(const std::string& command, const std::string& args);
+  std::string ControlNameAnswer(const std::string& command, const std::string& args);
+  std::string ControlShowWindow(const std::string& command, const std::string& args);
+  std::string ControlCloseWindow(const std::string& command, const std::string& args);
+  std::string ControlHang(const std::string& command, const std::string& args);
+  std::string ControlNotify(const std::string& command, const std::string& args);
+  std::string ControlFriend(const std::string& command, const std::string& args);
+  std::string ControlStatus(const std::string& command, const std::string& args);
+  std::string ControlQuit(const std::string& command, const std::string& args);
+
   dravenly::platform::MessageLoop& loop_;
   dravenly::platform::DesktopWindows& desktop_;
   PeerOptions options_;
