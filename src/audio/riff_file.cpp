@@ -27,22 +27,22 @@ uint32_t Le32(const char* bytes) {
 
 }  // namespace
 
-TRiffWriter::TRiffWriter(std::ostream& out, const TdeWaveFormat& format) : out_(out) {
+TdeRIFFAudioWriter::TdeRIFFAudioWriter(std::ostream& out, const TdeWaveFormat& format) : out_(out) {
   format_.Assign(format);
   format_bytes_ = format_.FormatTag() == platform::kWaveFormatPcm
                       ? 16u
                       : 18u + std::min<uint32_t>(format_.ExtraSize(), TdeWaveFormat::kMaxExtraSize);
 }
 
-TRiffWriter::~TRiffWriter() {
+TdeRIFFAudioWriter::~TdeRIFFAudioWriter() {
   try {
     Finish();
   } catch (const std::exception& error) {
-    WriteLog(1, std::string("TRiffWriter: cannot finish the file: ") + error.what());
+    WriteLog(1, std::string("TdeRIFFAudioWriter: cannot finish the file: ") + error.what());
   }
 }
 
-void TRiffWriter::Write(const uint8_t* data, size_t length) {
+void TdeRIFFAudioWriter::Write(const uint8_t* data, size_t length) {
   if (finished_) throw EACMAudioStreamError("Cannot perform this action while not active.");
   if (!header_written_) {
     start_ = out_.tellp();
@@ -60,7 +60,7 @@ void TRiffWriter::Write(const uint8_t* data, size_t length) {
   data_bytes_ += length;
 }
 
-void TRiffWriter::Finish() {
+void TdeRIFFAudioWriter::Finish() {
   if (finished_) return;
   finished_ = true;
   if (!header_written_) return;

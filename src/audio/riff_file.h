@@ -12,12 +12,12 @@ namespace dravenly {
 // goes out just before the first data, and the two lengths are filled in by
 // Finish (or the destructor). A writer that never got data writes nothing.
 // "fmt " holds 16 bytes for PCM, else 18 + the extra size.
-class TRiffWriter {
+class TdeRIFFAudioWriter {
  public:
-  TRiffWriter(std::ostream& out, const TdeWaveFormat& format);
-  ~TRiffWriter();
-  TRiffWriter(const TRiffWriter&) = delete;
-  TRiffWriter& operator=(const TRiffWriter&) = delete;
+  TdeRIFFAudioWriter(std::ostream& out, const TdeWaveFormat& format);
+  ~TdeRIFFAudioWriter();
+  TdeRIFFAudioWriter(const TdeRIFFAudioWriter&) = delete;
+  TdeRIFFAudioWriter& operator=(const TdeRIFFAudioWriter&) = delete;
 
   void Write(const uint8_t* data, size_t length);
   void Finish();

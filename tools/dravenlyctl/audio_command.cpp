@@ -239,7 +239,7 @@ int RunConvertCommand(Args args) {
     std::fprintf(stderr, "dravenlyctl: cannot write %s\n", output.c_str());
     return kExitFailed;
   }
-  TRiffWriter writer(out, target);
+  TdeRIFFAudioWriter writer(out, target);
   TdeAudioConvertor convertor;
   convertor.SetFormatIn(reader.format());
   convertor.SetFormatOut(target);

@@ -31,7 +31,7 @@ TEST(Mp3File, IndependentDecodersReadWhatTheRecorderWrites) {
   {
     std::ofstream file(path, std::ios::binary);
     const TdeWaveFormat mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
-    TRiffWriter writer(file, mp3);
+    TdeRIFFAudioWriter writer(file, mp3);
     TdeAudioConvertor convertor;
     convertor.SetFormatIn(TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
     convertor.SetFormatOut(mp3);

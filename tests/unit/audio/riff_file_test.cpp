@@ -29,7 +29,7 @@ std::string Riff(const std::string& chunks) {
 TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
   std::stringstream stream;
   {
-    TRiffWriter writer(stream, TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
+    TdeRIFFAudioWriter writer(stream, TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
     const uint8_t data[5] = {1, 2, 3, 4, 5};
     writer.Write(data, 3);
     writer.Write(data + 3, 2);
@@ -45,10 +45,10 @@ TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
   EXPECT_EQ(file.substr(54, 4), Le32(5));
 
   std::stringstream pcm;
-  { TRiffWriter writer(pcm, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1))); }
+  { TdeRIFFAudioWriter writer(pcm, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1))); }
   EXPECT_EQ(pcm.str(), "");  // no data, no file
   {
-    TRiffWriter writer(pcm, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
+    TdeRIFFAudioWriter writer(pcm, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
     const uint8_t sample[2] = {};
     writer.Write(sample, 2);
   }
