@@ -1,17 +1,22 @@
-// The recorder's conversions on realistic call audio (make it with
-// ../shared/tools/make-call-audio DIR and point DRAVENLY_CALL_AUDIO at DIR):
+// The recorder's conversions on realistic call audio: the folder
+// DRAVENLY_CALL_AUDIO (else /tmp/dravenly-call-audio) as bench/make-call-audio
+// writes it, or, when that is missing, a minute made by it into our cache:
 // 48 kHz mono to MP3 24 kHz 32 kbit/s, 44.1 kHz to 48 kHz, and that MP3
 // decoded for a 48 kHz stereo device. Blocks of 20 ms, as the sound channel
 // hands them over. Counts the allocations made once the chain is warm:
 // steady conversion and emitting must make none.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,29 +50,63 @@ struct Audio {
   std::vector<uint8_t> bytes;
 };
 
-const Audio& Load(const char* name) {
-  static std::map<std::string, Audio> cache;
-  auto& audio = cache[name];
-  if (audio.bytes.empty()) {
-    const char* folder = std::getenv("DRAVENLY_CALL_AUDIO");
-    const std::string path = std::string(folder ? folder : "/tmp/dravenly-call-audio") + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing " + path + " (run bench/compare-peers, or make-call-audio)");
+std::string Folder() {
+  const char* folder = std::getenv("DRAVENLY_CALL_AUDIO");
+  return folder && *folder ? folder : "/tmp/dravenly-call-audio";
+}
+
+// Runs the generator into the private cache; its own message tells why when
+// it fails (espeak-ng or sox missing).
+bool Generate(const std::string& folder) {
+  std::string tool = DRAVENLY_MAKE_CALL_AUDIO;
+  std::string target = folder;
+  std::string seconds = "60";
+  char* argv[] = {tool.data(), target.data(), seconds.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Read(const std::string& path, Audio& audio) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  try {
     const TRiffReader reader(in);
     audio.format.Assign(reader.format());
     audio.bytes.resize(reader.data_length());
     in.seekg(reader.data_position());
     in.read(reinterpret_cast<char*>(audio.bytes.data()), static_cast<std::streamsize>(audio.bytes.size()));
+  } catch (const std::exception&) {
+    audio.bytes.clear();
   }
-  return audio;
+  return in && !audio.bytes.empty();
+}
+
+// Null when the audio can be neither found nor made.
+const Audio* Load(const char* name) {
+  static std::map<std::string, Audio> cache;
+  auto& audio = cache[name];
+  if (audio.bytes.empty() && !Read(Folder() + "/" + name, audio)) {
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    if (!cache_home || !*cache_home) return nullptr;
+    const std::string made = std::string(cache_home) + "/dravenly-call-audio";
+    if (!Read(made + "/" + name, audio) && !(Generate(made) && Read(made + "/" + name, audio))) return nullptr;
+  }
+  return &audio;
 }
 
 // `file` encoded whole to `format` once, for the decoding paths.
-const Audio& Encoded(const char* file, const TdeWaveFormat& format) {
+const Audio* Encoded(const char* file, const TdeWaveFormat& format) {
   static std::map<std::string, Audio> cache;
   auto& audio = cache[std::string(file) + format.Describe()];
   if (audio.bytes.empty()) {
-    const Audio& source = Load(file);
+    const Audio* found = Load(file);
+    if (!found) return nullptr;
+    const Audio& source = *found;
     TdeAudioConvertor convertor;
     convertor.SetFormatIn(source.format);
     convertor.SetFormatOut(format);
@@ -81,10 +120,15 @@ const Audio& Encoded(const char* file, const TdeWaveFormat& format) {
     convertor.Close();
     audio.format.Assign(format);
   }
-  return audio;
+  return &audio;
 }
 
-void Convert(benchmark::State& state, const Audio& audio, const TdeWaveFormat& out) {
+void Convert(benchmark::State& state, const Audio* found, const TdeWaveFormat& out) {
+  if (!found) {
+    state.SkipWithError("no call audio: set DRAVENLY_CALL_AUDIO, or install espeak-ng and sox");
+    return;
+  }
+  const Audio& audio = *found;
   const size_t block = audio.format.AvgBytesPerSec() / 50;  // 20 ms
   const size_t warm_up = audio.format.AvgBytesPerSec() * 5;
   uint64_t steady_allocations = 0;
