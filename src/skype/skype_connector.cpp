@@ -32,12 +32,6 @@ TSkypeConnector::~TSkypeConnector() {
   desktop_.DestroyWindow(window_);
 }
 
-// Waits are measured on the monotonic tick, so a clock step never stretches
-// or cuts them.
-uint32_t TSkypeConnector::MsSince(uint32_t start_tick) const {
-  return platform::TicksBetween(start_tick, loop_.clock().TickCount());
-}
-
 bool TSkypeConnector::Pump(uint32_t ms) {
   loop_.WaitUntil([] { return GShuttingDown; }, ms, ms);
   return !GShuttingDown;
@@ -90,7 +84,7 @@ bool TSkypeConnector::StartSkype() {
   environment_.start_program(path, {"/nosplash"});
   ui.StepProgress(platform::ProgressWindow::Connector, 5);
   const uint32_t start = loop_.clock().TickCount();
-  while (MsSince(start) < 20'000) {
+  while (platform::TicksSince(loop_.clock(), start) < 20'000) {
     if (GetSkypeMainWindowHandle()) return true;
     if (!Pump(20)) return false;
   }
@@ -109,7 +103,7 @@ bool TSkypeConnector::Attach() {
   if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
     desktop_.Close(welcome);
     const uint32_t start = loop_.clock().TickCount();
-    while (desktop_.Exists(welcome) && MsSince(start) < kCloseWaitMs)
+    while (desktop_.Exists(welcome) && platform::TicksSince(loop_.clock(), start) < kCloseWaitMs)
       if (!Pump(20)) return false;
   }
   auto broadcast = [this] {
@@ -129,10 +123,10 @@ bool TSkypeConnector::Attach() {
     if (status_ == kRefused) return false;
     if (const platform::DesktopWindow acl = desktop_.FindWindowByClass(kSkypeAuthorisationClass)) {
       desktop_.BringToForeground(acl);
-      if (MsSince(start) > 60'000) return false;
+      if (platform::TicksSince(loop_.clock(), start) > 60'000) return false;
     } else {
-      if (MsSince(start) > 10'000) return false;
-      if (MsSince(last_discover_) > 1000) broadcast();
+      if (platform::TicksSince(loop_.clock(), start) > 10'000) return false;
+      if (platform::TicksSince(loop_.clock(), last_discover_) > 1000) broadcast();
     }
     if (!Pump(100)) return false;
     ui.StepProgress(platform::ProgressWindow::Connector, 1);
