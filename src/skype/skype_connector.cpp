@@ -83,12 +83,8 @@ bool TSkypeConnector::StartSkype() {
   ui.SetProgress(platform::ProgressWindow::Connector, Tr("Starting Skype..."), 5, 15);
   environment_.start_program(path, {"/nosplash"});
   ui.StepProgress(platform::ProgressWindow::Connector, 5);
-  const uint32_t start = loop_.clock().TickCount();
-  while (platform::TicksSince(loop_.clock(), start) < 20'000) {
-    if (GetSkypeMainWindowHandle()) return true;
-    if (!Pump(20)) return false;
-  }
-  return GetSkypeMainWindowHandle() != 0;
+  loop_.WaitUntil([this] { return GShuttingDown || GetSkypeMainWindowHandle() != 0; }, 20'000, 20);
+  return !GShuttingDown && GetSkypeMainWindowHandle() != 0;
 }
 
 bool TSkypeConnector::Attach() {
@@ -102,9 +98,8 @@ bool TSkypeConnector::Attach() {
 
   if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
     desktop_.Close(welcome);
-    const uint32_t start = loop_.clock().TickCount();
-    while (desktop_.Exists(welcome) && platform::TicksSince(loop_.clock(), start) < kCloseWaitMs)
-      if (!Pump(20)) return false;
+    loop_.WaitUntil([&] { return GShuttingDown || !desktop_.Exists(welcome); }, kCloseWaitMs, 20);
+    if (GShuttingDown) return false;
   }
   auto broadcast = [this] {
     desktop_.Broadcast(discover_message_, window_, 0);
