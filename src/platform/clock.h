@@ -29,4 +29,11 @@ inline uint32_t TicksBetween(uint32_t earlier, uint32_t later) {
   return later - earlier;
 }
 
+// Milliseconds on `clock`'s monotonic tick since `start_tick`: what every
+// wait and elapsed-time rule measures, so a step of the wall clock (a DST
+// change, a manual set) neither stretches nor cuts it.
+inline uint32_t TicksSince(Clock& clock, uint32_t start_tick) {
+  return TicksBetween(start_tick, clock.TickCount());
+}
+
 }  // namespace dravenly::platform

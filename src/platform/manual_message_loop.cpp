@@ -8,7 +8,7 @@ namespace dravenly::platform {
 
 OleDate VirtualClock::Now() const {
   std::lock_guard lock(mutex_);
-  return start_.PlusSeconds(static_cast<double>(elapsed_ms_) / 1000.0);
+  return start_.PlusSeconds(static_cast<double>(elapsed_ms_) / 1000.0 + wall_step_seconds_);
 }
 
 uint32_t VirtualClock::TickCount() const {
@@ -19,6 +19,11 @@ uint32_t VirtualClock::TickCount() const {
 void VirtualClock::Advance(uint64_t ms) {
   std::lock_guard lock(mutex_);
   elapsed_ms_ += ms;
+}
+
+void VirtualClock::StepWallClock(double seconds) {
+  std::lock_guard lock(mutex_);
+  wall_step_seconds_ += seconds;
 }
 
 uint64_t VirtualClock::elapsed_ms() const {

@@ -162,6 +162,9 @@ class VirtualClock final : public Clock {
   OleDate Now() const override;
   uint32_t TickCount() const override;
   void Advance(uint64_t ms);
+  // Sets the wall clock on (or back, when negative) without moving the tick,
+  // as a DST change or a manual set does.
+  void StepWallClock(double seconds);
   uint64_t elapsed_ms() const;
 
  private:
@@ -169,6 +172,7 @@ class VirtualClock final : public Clock {
   uint32_t start_tick_;
   mutable std::mutex mutex_;
   uint64_t elapsed_ms_ = 0;
+  double wall_step_seconds_ = 0;
 };
 
 // The loop for unit tests. Waiting advances the virtual clock straight to the

@@ -32,12 +32,6 @@ TSkypeConnector::~TSkypeConnector() {
   desktop_.DestroyWindow(window_);
 }
 
-// Waits are measured on the monotonic tick, so a clock step never stretches
-// or cuts them.
-uint32_t TSkypeConnector::MsSince(uint32_t start_tick) const {
-  return platform::TicksBetween(start_tick, loop_.clock().TickCount());
-}
-
 bool TSkypeConnector::Pump(uint32_t ms) {
   loop_.WaitUntil([] { return GShuttingDown; }, ms, ms);
   return !GShuttingDown;
@@ -89,12 +83,8 @@ bool TSkypeConnector::StartSkype() {
   ui.SetProgress(platform::ProgressWindow::Connector, Tr("Starting Skype..."), 5, 15);
   environment_.start_program(path, {"/nosplash"});
   ui.StepProgress(platform::ProgressWindow::Connector, 5);
-  const uint32_t start = loop_.clock().TickCount();
-  while (MsSince(start) < 20'000) {
-    if (GetSkypeMainWindowHandle()) return true;
-    if (!Pump(20)) return false;
-  }
-  return GetSkypeMainWindowHandle() != 0;
+  loop_.WaitUntil([this] { return GShuttingDown || GetSkypeMainWindowHandle() != 0; }, 20'000, 20);
+  return !GShuttingDown && GetSkypeMainWindowHandle() != 0;
 }
 
 bool TSkypeConnector::Attach() {
@@ -108,9 +98,8 @@ bool TSkypeConnector::Attach() {
 
   if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
     desktop_.Close(welcome);
-    const uint32_t start = loop_.clock().TickCount();
-    while (desktop_.Exists(welcome) && MsSince(start) < kCloseWaitMs)
-      if (!Pump(20)) return false;
+    loop_.WaitUntil([&] { return GShuttingDown || !desktop_.Exists(welcome); }, kCloseWaitMs, 20);
+    if (GShuttingDown) return false;
   }
   auto broadcast = [this] {
     desktop_.Broadcast(discover_message_, window_, 0);
@@ -129,10 +118,10 @@ bool TSkypeConnector::Attach() {
     if (status_ == kRefused) return false;
     if (const platform::DesktopWindow acl = desktop_.FindWindowByClass(kSkypeAuthorisationClass)) {
       desktop_.BringToForeground(acl);
-      if (MsSince(start) > 60'000) return false;
+      if (platform::TicksSince(loop_.clock(), start) > 60'000) return false;
     } else {
-      if (MsSince(start) > 10'000) return false;
-      if (MsSince(last_discover_) > 1000) broadcast();
+      if (platform::TicksSince(loop_.clock(), start) > 10'000) return false;
+      if (platform::TicksSince(loop_.clock(), last_discover_) > 1000) broadcast();
     }
     if (!Pump(100)) return false;
     ui.StepProgress(platform::ProgressWindow::Connector, 1);

@@ -30,7 +30,6 @@ class TSkypeConnector {
 
  private:
   void MessageHook(uint32_t message, uint32_t wparam, uint32_t lparam);
-  uint32_t MsSince(uint32_t start_tick) const;
   // Handles messages for `ms`; false (at once) when the program shuts down.
   bool Pump(uint32_t ms);
 

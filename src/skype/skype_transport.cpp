@@ -131,13 +131,14 @@ platform::OleDate TOmbrelSkypeHandler::Now() const {
   return CoreClock().Now();
 }
 
-uint32_t TOmbrelSkypeHandler::MsSince(platform::OleDate earlier) const {
-  const double ms = Now().SecondsSince(earlier) * 1000.0;
-  return ms <= 0 ? 0 : ms > 4e9 ? UINT32_MAX : static_cast<uint32_t>(std::llround(ms));
+void TOmbrelSkypeHandler::NoteReceived() {
+  FLastReceiveTime = Now();
+  last_receive_tick_ = loop_.clock().TickCount();
 }
 
-uint32_t TOmbrelSkypeHandler::TicksSince(uint32_t start_tick) const {
-  return platform::TicksBetween(start_tick, loop_.clock().TickCount());
+void TOmbrelSkypeHandler::NoteSent() {
+  FLastSendTime = Now();
+  last_send_tick_ = loop_.clock().TickCount();
 }
 
 bool TOmbrelSkypeHandler::Wait(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms) {
@@ -217,7 +218,7 @@ void TOmbrelSkypeHandler::HandleAttachSuccessMessage(platform::DesktopWindow api
   WriteLog(2, "TOmbrelSkypeHandler.HandleAttachSuccessMessage: GSkypeAPIWindowHandle = " +
                   std::to_string(api_window));
   FAttached = true;
-  FLastReceiveTime = Now();
+  NoteReceived();
 }
 
 // Sending and receiving.
@@ -230,7 +231,7 @@ bool TOmbrelSkypeHandler::SendData(const std::string& text, SendMode mode) {
   for (;;) {
     if (desktop_.SendCopyData(FMsgWindow, GSkypeAPIWindowHandle, text)) {
       WriteLog(2, "Sent: " + text);
-      FLastSendTime = Now();
+      NoteSent();
       return true;
     }
     if (mode == SendMode::Quiet) return false;
@@ -254,7 +255,7 @@ void TOmbrelSkypeHandler::ReceiveData(std::string_view bytes, std::string& keywo
   std::tie(keyword, rest) = SplitKeyword(text);
   const auto pending = std::find(FPendingReplies.begin(), FPendingReplies.end(), keyword);
   if (pending != FPendingReplies.end()) FPendingReplies.erase(pending);
-  FLastReceiveTime = Now();
+  NoteReceived();
 }
 
 void TOmbrelSkypeHandler::CloseGettingStartedWindow() {
@@ -380,7 +381,9 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: before PostMessage");
   BroadcastDiscover();
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: after PostMessage");
-  FLastDiscoverTime = FLastSendTime = Now();
+  NoteSent();
+  FLastDiscoverTime = FLastSendTime;
+  last_discover_tick_ = last_send_tick_;
   const uint32_t start = loop_.clock().TickCount();
   if (!GShuttingDown) {
     ++wait_depth_;
@@ -452,9 +455,10 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
     }
     Pump(10);
     if (GShuttingDown) break;
-    if (MsSince(FLastDiscoverTime) > 1000 && !acl_window) {
+    if (TicksSince(last_discover_tick_) > 1000 && !acl_window) {
       BroadcastDiscover();
       FLastDiscoverTime = Now();
+      last_discover_tick_ = loop_.clock().TickCount();
     }
     StepProgress(5);
   }
@@ -622,7 +626,9 @@ void TOmbrelSkypeHandler::OnPingTimer() {
       loop_.SetTimer(timer_window_, kPingTimerId, ping_interval_ms_);
     }
     if (FAttaching || FIntroducing) return;
-    if (FLastReceiveTime < FLastSendTime && (MsSince(FLastReceiveTime) > 11'000 || !FAttached)) {
+    // Sent after the last receipt; signed, as the tick wraps.
+    const bool answer_owed = static_cast<int32_t>(last_send_tick_ - last_receive_tick_) > 0;
+    if (answer_owed && (TicksSince(last_receive_tick_) > 11'000 || !FAttached)) {
       WriteLog(2, "OnPingTimer: Didn't receive PONG from Skype in time - calling OnSkypePingFailed");
       if (!FAttached) {
         ping_interval_ms_ = 1000;

@@ -16,7 +16,7 @@ namespace dravenly {
 namespace {
 
 constexpr uint32_t kPurgeEveryMs = 60'000;
-constexpr double kKeepUntouchedSeconds = 300;
+constexpr uint32_t kKeepUntouchedMs = 300'000;
 
 bool IsListedFriend(const std::string& name, const std::string& own_handle) {
   return !name.empty() && name != own_handle && name != "echo123" && name.front() != '+';
@@ -207,11 +207,11 @@ void TOmbrelSkypeHandler::BuildSubject(TOmbrelStoredConv& c) {
 }
 
 void TOmbrelSkypeHandler::PurgeStoredObjects() {
-  if (last_purge_.days != 0 && MsSince(last_purge_) < kPurgeEveryMs) return;
-  last_purge_ = Now();
+  if (last_purge_tick_ && TicksSince(*last_purge_tick_) < kPurgeEveryMs) return;
+  last_purge_tick_ = loop_.clock().TickCount();
   for (const auto& [key, record] : conversations_.Entries()) {
     if (record->Active || record->Kind == TOmbrelStoredConv::kVoiceMail) continue;
-    if (Now().SecondsSince(record->LastTouched) <= kKeepUntouchedSeconds) continue;
+    if (TicksSince(record->LastTouchedTick) <= kKeepUntouchedMs) continue;
     const int call_id = StrToIntSafe(record->CallId);
     if (call_id != 0 && GCallWindowFormHandle)
       loop_.Post(GCallWindowFormHandle, kMsgCallDropped, static_cast<uintptr_t>(call_id));

@@ -18,33 +18,36 @@ bool IsOnlineStatusWord(std::string_view status) {
          status == "SKYPEOUT" || status == "SKYPEME";
 }
 
-TOmbrelStoredConv* TStoredConvList::FindCall(const std::string& call_id, platform::OleDate now) {
+TOmbrelStoredConv* TStoredConvList::FindCall(const std::string& call_id, TouchTime now) {
   const auto it = records_.find(call_id);
   if (it == records_.end()) return nullptr;
-  it->second->LastTouched = now;
+  it->second->LastTouched = now.date;
+  it->second->LastTouchedTick = now.tick;
   return it->second.get();
 }
 
-TOmbrelStoredConv* TStoredConvList::FindVoiceMail(const std::string& voice_mail_id, platform::OleDate now) {
+TOmbrelStoredConv* TStoredConvList::FindVoiceMail(const std::string& voice_mail_id, TouchTime now) {
   return FindCall("VM" + voice_mail_id, now);
 }
 
-TOmbrelStoredConv& TStoredConvList::AddCall(const std::string& call_id, platform::OleDate now) {
+TOmbrelStoredConv& TStoredConvList::AddCall(const std::string& call_id, TouchTime now) {
   if (TOmbrelStoredConv* existing = FindCall(call_id, now)) return *existing;
   auto record = std::make_unique<TOmbrelStoredConv>();
   record->Kind = TOmbrelStoredConv::kCall;
   record->CallId = call_id;
-  record->LastTouched = now;
+  record->LastTouched = now.date;
+  record->LastTouchedTick = now.tick;
   return *records_.emplace(call_id, std::move(record)).first->second;
 }
 
-TOmbrelStoredConv& TStoredConvList::AddVoiceMail(const std::string& voice_mail_id, platform::OleDate now) {
+TOmbrelStoredConv& TStoredConvList::AddVoiceMail(const std::string& voice_mail_id, TouchTime now) {
   const std::string key = "VM" + voice_mail_id;
   if (TOmbrelStoredConv* existing = FindCall(key, now)) return *existing;
   auto record = std::make_unique<TOmbrelStoredConv>();
   record->Kind = TOmbrelStoredConv::kVoiceMail;
   record->VoiceMailId = voice_mail_id;
-  record->LastTouched = now;
+  record->LastTouched = now.date;
+  record->LastTouchedTick = now.tick;
   return *records_.emplace(key, std::move(record)).first->second;
 }
 

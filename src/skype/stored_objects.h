@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,13 @@
 #include "platform/ole_date.h"
 
 namespace dravenly {
+
+// When a record was touched: the date for showing, the monotonic tick for
+// measuring its age.
+struct TouchTime {
+  platform::OleDate date;
+  uint32_t tick = 0;
+};
 
 // What the link has learnt of one call (kind 1) or voice mail (kind 2), one
 // notification at a time, until it is filed.
@@ -25,6 +33,7 @@ struct TOmbrelStoredConv {
   std::string FromName;
   std::string FromAddress;
   platform::OleDate LastTouched;
+  uint32_t LastTouchedTick = 0;
   std::string OutlookConvEntryId;
   std::string Subject;
   platform::OleDate Duration;
@@ -112,10 +121,10 @@ bool IsOnlineStatusWord(std::string_view status);
 class TStoredConvList {
  public:
   // Look-ups update LastTouched.
-  TOmbrelStoredConv* FindCall(const std::string& call_id, platform::OleDate now);
-  TOmbrelStoredConv* FindVoiceMail(const std::string& voice_mail_id, platform::OleDate now);
-  TOmbrelStoredConv& AddCall(const std::string& call_id, platform::OleDate now);
-  TOmbrelStoredConv& AddVoiceMail(const std::string& voice_mail_id, platform::OleDate now);
+  TOmbrelStoredConv* FindCall(const std::string& call_id, TouchTime now);
+  TOmbrelStoredConv* FindVoiceMail(const std::string& voice_mail_id, TouchTime now);
+  TOmbrelStoredConv& AddCall(const std::string& call_id, TouchTime now);
+  TOmbrelStoredConv& AddVoiceMail(const std::string& voice_mail_id, TouchTime now);
   void Remove(const std::string& key);
   size_t Count() const { return records_.size(); }
   std::vector<std::pair<std::string, TOmbrelStoredConv*>> Entries();

@@ -46,6 +46,23 @@ TEST(ManualMessageLoop, TimersRunInVirtualTime) {
   EXPECT_TRUE(recorder.seen.empty());
 }
 
+TEST(ManualMessageLoop, AWallClockStepMovesTheDateButNotTheTick) {
+  for (const double step : {-3600.0, 3600.0}) {
+    ManualMessageLoop loop;
+    const OleDate date = loop.clock().Now();
+    const uint32_t tick = loop.clock().TickCount();
+    const WindowHandle stepper = loop.CreateWindow([&](const Message& message) {
+      loop.KillTimer(message.window, message.wparam);
+      loop.clock().StepWallClock(step);
+      return intptr_t{0};
+    });
+    loop.SetTimer(stepper, 1, 1'000);
+    EXPECT_FALSE(loop.WaitUntil([] { return false; }, 5'000, 10));
+    EXPECT_EQ(TicksSince(loop.clock(), tick), 5'000u);
+    EXPECT_NEAR(loop.clock().Now().SecondsSince(date), 5.0 + step, 0.001);
+  }
+}
+
 TEST(ManualMessageLoop, PostedMessagesKeepOrderAndDieWithTheirWindow) {
   ManualMessageLoop loop;
   Recorder first, second;

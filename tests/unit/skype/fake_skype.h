@@ -71,6 +71,7 @@ class FakeSkype {
   std::map<std::string, std::deque<std::vector<std::string>>> replies_once;
   std::vector<std::string> received;
   std::vector<uint32_t> attach_answers;  // lParams sent, in order
+  std::vector<uint32_t> discover_ticks;  // when each Discover came
   platform::DesktopWindow api_window() const { return api_window_; }
   platform::DesktopWindow client() const { return client_; }
 
@@ -106,6 +107,7 @@ class FakeSkype {
  private:
   void OnDiscover(platform::DesktopWindow client) {
     if (client == api_window_) return;  // our own broadcast echo
+    discover_ticks.push_back(loop_.clock().TickCount());
     client_ = client;
     switch (mode) {
       case AttachMode::Allow:
