@@ -31,21 +31,24 @@ TOmbrelStoredConv* TStoredConvList::FindVoiceMail(const std::string& voice_mail_
 }
 
 TOmbrelStoredConv& TStoredConvList::AddCall(const std::string& call_id, TouchTime now) {
-  if (TOmbrelStoredConv* existing = FindCall(call_id, now)) return *existing;
-  auto record = std::make_unique<TOmbrelStoredConv>();
-  record->Kind = TOmbrelStoredConv::kCall;
-  record->CallId = call_id;
-  record->LastTouched = now.date;
-  record->LastTouchedTick = now.tick;
-  return *records_.emplace(call_id, std::move(record)).first->second;
+  return Add(call_id, now, [&](TOmbrelStoredConv& record) {
+    record.Kind = TOmbrelStoredConv::kCall;
+    record.CallId = call_id;
+  });
 }
 
 TOmbrelStoredConv& TStoredConvList::AddVoiceMail(const std::string& voice_mail_id, TouchTime now) {
-  const std::string key = "VM" + voice_mail_id;
+  return Add("VM" + voice_mail_id, now, [&](TOmbrelStoredConv& record) {
+    record.Kind = TOmbrelStoredConv::kVoiceMail;
+    record.VoiceMailId = voice_mail_id;
+  });
+}
+
+TOmbrelStoredConv& TStoredConvList::Add(const std::string& key, TouchTime now,
+                                        const std::function<void(TOmbrelStoredConv&)>& describe) {
   if (TOmbrelStoredConv* existing = FindCall(key, now)) return *existing;
   auto record = std::make_unique<TOmbrelStoredConv>();
-  record->Kind = TOmbrelStoredConv::kVoiceMail;
-  record->VoiceMailId = voice_mail_id;
+  describe(*record);
   record->LastTouched = now.date;
   record->LastTouchedTick = now.tick;
   return *records_.emplace(key, std::move(record)).first->second;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,6 +131,10 @@ class TStoredConvList {
   std::vector<std::pair<std::string, TOmbrelStoredConv*>> Entries();
 
  private:
+  // The record under `key`, touched; a new one described by `describe`.
+  TOmbrelStoredConv& Add(const std::string& key, TouchTime now,
+                         const std::function<void(TOmbrelStoredConv&)>& describe);
+
   std::map<std::string, std::unique_ptr<TOmbrelStoredConv>> records_;
 };
 
