@@ -78,7 +78,7 @@ void TOmbrelSkypeHandler::ProcessNotification(const std::string& keyword, const 
   } else if (keyword == "SKYPEVERSION") {
     FSkypeVersion = FirstWord(rest);
   } else if (keyword == "CALLS" || keyword == "CALL" || keyword == "VOICEMAIL") {
-    // Call tracking and voice mails join the dispatcher with their rooms.
+    // Calls and voice mails are logged only: nothing tracks them here.
     WriteLog(3, "TOmbrelSkypeHandler.ProcessNotification: " + keyword + " " + rest);
   } else if (keyword == "VOICEMAILS") {
     FVoiceMails = rest;
