@@ -1,9 +1,5 @@
 #include "core/diagnostic_log.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +11,7 @@
 #include "core/identity.h"
 #include "core/runtime.h"
 #include "platform/diagnostics.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 
 namespace dravenly {
@@ -58,10 +55,6 @@ DiagnosticLog& MainLog() {
 
 }  // namespace
 
-long CurrentThreadId() {
-  return static_cast<long>(syscall(SYS_gettid));
-}
-
 std::string FormatLogTime(platform::OleDate when) {
   const platform::LocalDateTime parts = when.ToLocal();
   tm broken{};
@@ -100,19 +93,9 @@ void DiagnosticLog::InitialiseOnce() {
   threshold_ = ReadThreshold(spec_);
 }
 
-bool AppendToFile(const std::string& path, std::string_view text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return ok;
-}
-
 void DiagnosticLog::AppendLine(const std::string& line) {
   // The line is lost either way; say so once rather than never.
-  if (!AppendToFile(path_, line) && !reported_failure_) {
+  if (!platform::AppendToFile(path_, line) && !reported_failure_) {
     reported_failure_ = true;
     std::fprintf(stderr, "dravenly: cannot write the log file %s: %s; log lines are lost\n", path_.c_str(),
                  std::strerror(errno));

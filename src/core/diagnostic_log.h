@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/ole_date.h"
+#include "platform/own_process.h"
 #include "platform/registry.h"
 
 namespace dravenly {
@@ -48,9 +49,7 @@ class DiagnosticLog {
 std::string FormatLogTime(platform::OleDate when);
 // One log line without its CR LF.
 std::string FormatLogLine(platform::OleDate when, int level, long thread_id, std::string_view text);
-long CurrentThreadId();
-// Appends with one open-write-close, creating the file (mode 0600) if needed.
-bool AppendToFile(const std::string& path, std::string_view text);
+using platform::CurrentThreadId;
 
 // The program's log, dravenly.log.
 void WriteLog(int level, std::string_view text);

@@ -1,9 +1,5 @@
 #include "core/folders.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -12,14 +8,14 @@
 #include "core/identity.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 
 namespace dravenly {
 namespace {
 
 bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
+  return platform::Exists(path, platform::Links::Keep);
 }
 
 }  // namespace
@@ -63,26 +59,20 @@ std::string RemoveTrailingBackslash(std::string path) {
 }
 
 void DeleteFolderTree(const std::string& folder) {
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = folder + "/" + name;
-      struct stat info {};
-      if (lstat(path.c_str(), &info) != 0) continue;
-      if (S_ISDIR(info.st_mode)) {
-        try {
-          DeleteFolderTree(path);
-        } catch (const std::runtime_error&) {
-          // The outer folder's removal reports it.
-        }
-      } else {
-        unlink(path.c_str());
+  // Links are removed, never followed: a link inside must not take its target along.
+  for (const auto& entry : platform::ListFolder(folder, platform::Links::Keep)) {
+    const std::string path = folder + "/" + entry.name;
+    if (entry.kind == platform::FileKind::Folder) {
+      try {
+        DeleteFolderTree(path);
+      } catch (const std::runtime_error&) {
+        // The outer folder's removal reports it.
       }
+    } else {
+      platform::RemoveFile(path);
     }
-    closedir(dir);
   }
-  if (rmdir(folder.c_str()) != 0)
+  if (!platform::RemoveEmptyFolder(folder))
     throw std::runtime_error("Cannot remove folder " + folder + ": " + std::strerror(errno));
 }
 

@@ -33,18 +33,8 @@ std::string NowStamp() {
 }
 
 platform::OleDate ParseStamp(std::string_view stamp) {
-  auto number = [&](size_t at, size_t length) {
-    int value = 0;
-    for (size_t i = at; i < at + length; ++i) value = value * 10 + (stamp[i] - '0');
-    return value;
-  };
-  bool digits = stamp.size() == 14;
-  for (size_t i = 0; digits && i < stamp.size(); ++i) digits = stamp[i] >= '0' && stamp[i] <= '9';
-  if (digits) {
-    const platform::LocalDateTime parts{
-        number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2), number(12, 2), 0};
-    if (const auto date = platform::OleDate::FromLocalChecked(parts)) return *date;
-  }
+  if (stamp.size() == 14)
+    if (const auto date = platform::ParseStampDigits(stamp)) return *date;
   WriteLog(2,
            "ParseStamp: malformed stamp <" + std::string(stamp.substr(0, 64)) + ">, using the current time");
   return CoreClock().Now();

@@ -1,27 +1,17 @@
 #include "core/time_code_log.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 #include "core/diagnostic_log.h"
 #include "core/folders.h"
 #include "core/runtime.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/own_process.h"
 #include "platform/registry.h"
 
 namespace dravenly {
 namespace {
-
-// CPU time of the process, user and kernel, in 100-nanosecond units.
-int64_t ProcessCpu100ns() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto units = [](const timeval& tv) {
-    return static_cast<int64_t>(tv.tv_sec) * 10'000'000 + static_cast<int64_t>(tv.tv_usec) * 10;
-  };
-  return units(usage.ru_utime) + units(usage.ru_stime);
-}
 
 bool ReadEnabled() {
   try {
@@ -47,7 +37,7 @@ TimeCodeLog& ProcessTimeCodeLog() {
 
 void TimeCodeLog::Mark() {
   mark_tick_ = CoreClock().TickCount();
-  mark_cpu_100ns_ = ProcessCpu100ns();
+  mark_cpu_100ns_ = platform::ProcessCpu100ns();
 }
 
 void TimeCodeLog::Start() {
@@ -62,7 +52,7 @@ void TimeCodeLog::Start() {
 void TimeCodeLog::SpotLocked(int spot) {
   if (spot < 1 || spot > kSpotCount) return;
   const uint32_t now_tick = CoreClock().TickCount();
-  const int64_t now_cpu = ProcessCpu100ns();
+  const int64_t now_cpu = platform::ProcessCpu100ns();
   SpotTotals& totals = spots_[static_cast<size_t>(spot)];
   totals.elapsed_ms += static_cast<uint32_t>(now_tick - mark_tick_);
   totals.cpu_100ns += now_cpu - mark_cpu_100ns_;
@@ -103,7 +93,7 @@ void TimeCodeLog::WriteLine(std::string_view text) {
       platform::CreateFolders(folder);
       path_ = folder + "/ombrel_tc.log";
     }
-    AppendToFile(path_, FormatLogTime(CoreClock().Now()) + ": " + std::string(text) + "\r\n");
+    platform::AppendToFile(path_, FormatLogTime(CoreClock().Now()) + ": " + std::string(text) + "\r\n");
   } catch (...) {
     // Lost, like any log line that cannot be written.
   }

@@ -1,7 +1,6 @@
 #include "core/translate.h"
 
-#include <sys/stat.h>
-
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/translation.h"
 
@@ -9,8 +8,7 @@ namespace dravenly {
 namespace {
 
 bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return platform::IsFolder(path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/autostart.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 
 namespace dravenly::platform {

@@ -22,7 +22,4 @@ std::string ProgramFile();
 // The folder of the program file, with a trailing "/".
 std::string ProgramFolder();
 
-// mkdir -p with the given mode for folders it creates; false on failure.
-bool CreateFolders(const std::string& path, unsigned mode = 0700);
-
 }  // namespace dravenly::platform

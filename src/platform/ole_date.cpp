@@ -79,4 +79,20 @@ LocalDateTime OleDate::ToLocal() const {
   return p;
 }
 
+std::optional<OleDate> ParseStampDigits(std::string_view text) {
+  if (text.size() < 14) return std::nullopt;
+  constexpr size_t kWidths[6] = {4, 2, 2, 2, 2, 2};
+  int values[6];
+  size_t at = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    int value = 0;
+    for (size_t j = 0; j < kWidths[i]; ++j, ++at) {
+      if (text[at] < '0' || text[at] > '9') return std::nullopt;
+      value = value * 10 + (text[at] - '0');
+    }
+    values[i] = value;
+  }
+  return OleDate::FromLocalChecked({values[0], values[1], values[2], values[3], values[4], values[5], 0});
+}
+
 }  // namespace dravenly::platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dravenly::platform {
 
@@ -36,5 +37,9 @@ struct OleDate {
 };
 
 bool IsValidLocalDateTime(const LocalDateTime& parts);
+
+// The first 14 characters as "YYYYMMDDhhmmss"; nothing when they are not all
+// digits or name no real date. What follows them is not looked at.
+std::optional<OleDate> ParseStampDigits(std::string_view text);
 
 }  // namespace dravenly::platform

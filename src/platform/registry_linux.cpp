@@ -20,6 +20,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/diagnostics.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 

@@ -1,12 +1,11 @@
 #include "store/conversation_records.h"
 
-#include <sys/stat.h>
-
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "platform/files.h"
 #include "platform/text_case.h"
 #include "platform/translation.h"
 
@@ -17,8 +16,7 @@ TOmbrelOutlookHelper* GConversationRecords = nullptr;
 namespace {
 
 bool FileExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return !path.empty() && platform::IsRegularFile(path);
 }
 
 std::string WithoutTrailingSlash(std::string path) {

@@ -39,23 +39,6 @@ std::string EncodeBody(std::string_view body) {
   return SingleLine(ReplaceAll(body, "\r\n", kLineBreakCode));
 }
 
-std::optional<platform::OleDate> ParseDigits14(std::string_view text) {
-  if (text.size() < 14) return std::nullopt;
-  int values[6];
-  const size_t widths[6] = {4, 2, 2, 2, 2, 2};
-  size_t at = 0;
-  for (int i = 0; i < 6; ++i) {
-    int value = 0;
-    for (size_t j = 0; j < widths[i]; ++j, ++at) {
-      if (text[at] < '0' || text[at] > '9') return std::nullopt;
-      value = value * 10 + (text[at] - '0');
-    }
-    values[i] = value;
-  }
-  return platform::OleDate::FromLocalChecked(
-      {values[0], values[1], values[2], values[3], values[4], values[5], 0});
-}
-
 }  // namespace
 
 std::string FormatE4Ini(const E4Fields& f) {
@@ -86,7 +69,7 @@ std::string FormatE4Ini(const E4Fields& f) {
 
 E4Fields ParseE4Ini(std::string_view bytes, platform::OleDate now) {
   E4Fields f;
-  auto date = [now](std::string_view value) { return ParseDigits14(value).value_or(now); };
+  auto date = [now](std::string_view value) { return platform::ParseStampDigits(value).value_or(now); };
   auto flag = [](std::string_view value) { return value != "0"; };
   auto apply = [&](std::string_view key, std::string_view value) {
     if (key == "Unread")
@@ -114,7 +97,7 @@ E4Fields ParseE4Ini(std::string_view bytes, platform::OleDate now) {
     else if (key == "Incoming")
       f.Incoming = flag(value);
     else if (key == "Duration")
-      f.Duration = ParseDigits14(value).value_or(platform::OleDate{});
+      f.Duration = platform::ParseStampDigits(value).value_or(platform::OleDate{});
     else if (key == "ConvType")
       f.ConvType = StrToIntSafe(value);
     else if (key == "IsPSTN")

@@ -1,13 +1,10 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "core/folders.h"
 #include "core/identity.h"
 #include "core/translate.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/text_case.h"
 #include "store/store_state.h"
@@ -16,35 +13,17 @@
 namespace dravenly {
 namespace {
 
-// The file system's root is the top-level folder with the empty name.
-std::string DirectoryOf(const std::string& path) {
-  return path.empty() ? std::string("/") : path;
-}
-
-enum class Links { Skip, Follow };
-
 // Stops after `limit`. An item is a real directory only (deleting one must
 // never reach through a link), but a folder may be a link to a directory: a
 // user who moved the calls to a bigger disk keeps them.
-std::vector<std::string> SubdirectoryNames(const std::string& path, Links links, size_t limit = SIZE_MAX) {
+std::vector<std::string> SubdirectoryNames(const std::string& path, platform::Links links,
+                                           size_t limit = SIZE_MAX) {
   std::vector<std::string> names;
-  DIR* dir = opendir(DirectoryOf(path).c_str());
-  if (!dir) return names;
-  while (names.size() < limit) {
-    const dirent* entry = readdir(dir);
-    if (!entry) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_directory = entry->d_type == DT_DIR;
-    const bool look = entry->d_type == DT_UNKNOWN || (entry->d_type == DT_LNK && links == Links::Follow);
-    if (look) {
-      struct stat info {};
-      const int flags = links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW;
-      is_directory = fstatat(dirfd(dir), entry->d_name, &info, flags) == 0 && S_ISDIR(info.st_mode);
-    }
-    if (is_directory) names.emplace_back(name);
-  }
-  closedir(dir);
+  if (limit == 0) return names;
+  platform::VisitFolder(path, links, [&](const platform::FolderEntry& entry) {
+    if (entry.kind == platform::FileKind::Folder) names.push_back(entry.name);
+    return names.size() < limit;
+  });
   return names;
 }
 
@@ -94,7 +73,7 @@ std::shared_ptr<TTazmeerItem> TTazmeerItems::Find(std::string_view entry_id) con
 void TTazmeerItems::Load() {
   const auto folder = folder_.lock();
   if (!folder) return;
-  std::vector<std::string> names = SubdirectoryNames(folder->Path(), Links::Skip);
+  std::vector<std::string> names = SubdirectoryNames(folder->Path(), platform::Links::Keep);
   std::sort(names.begin(), names.end(), platform::LessIgnoreCase());
   GStoredItemCount = static_cast<int>(names.size());
   size_t appended = 0;
@@ -152,7 +131,7 @@ TTazmeerItems& TTazmeerMAPIFolder::Items() {
 }
 
 TTazmeerFolderList& TTazmeerMAPIFolder::Folders() {
-  for (const std::string& name : SubdirectoryNames(path_, Links::Follow))
+  for (const std::string& name : SubdirectoryNames(path_, platform::Links::Follow))
     if (!folders_->Exists(name)) folders_->Add(name);
   return *folders_;
 }
@@ -175,7 +154,7 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerMAPIFolder::FolderOfDirectory(std::s
 }
 
 bool TTazmeerMAPIFolder::HoldsSubdirectories() const {
-  return !SubdirectoryNames(path_, Links::Skip, 1).empty();
+  return !SubdirectoryNames(path_, platform::Links::Keep, 1).empty();
 }
 
 // Namespace
@@ -210,8 +189,7 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerNameSpace::GetDefaultFolder(int numb
 std::shared_ptr<TTazmeerItem> TTazmeerNameSpace::GetItemFromID(std::string_view entry_id, std::string_view) {
   std::string id(entry_id);
   while (id.size() > 1 && id.back() == '/') id.pop_back();
-  struct stat info {};
-  if (stat((id + "/" + kE4IniName).c_str(), &info) != 0) return nullptr;
+  if (!platform::Exists(id + "/" + kE4IniName)) return nullptr;
   const size_t slash = id.rfind('/');
   if (slash == std::string::npos) return nullptr;
   const auto folder = GetFolderFromPath(id.substr(0, slash));

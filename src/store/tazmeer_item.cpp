@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <stdexcept>
 
@@ -8,6 +6,7 @@
 #include "core/runtime.h"
 #include "core/stamps.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "store/store_state.h"
 #include "store/tazmeer_store.h"
@@ -16,20 +15,19 @@ namespace dravenly {
 namespace {
 
 bool DirectoryExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return platform::IsFolder(path);
 }
 
 // Only a regular file of a record's size is read: a pipe or device named
 // "e4.ini" would block the listing for ever or feed it without end.
 bool ReadableAsARecord(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;  // no record: nothing to say
-  if (!S_ISREG(info.st_mode)) {
+  const auto status = platform::StatusOf(path);
+  if (!status) return false;  // no record: nothing to say
+  if (status->kind != platform::FileKind::Regular) {
     WriteLog(1, "TTazmeerItem.Load: not a file, skipped: " + path);
     return false;
   }
-  if (static_cast<uint64_t>(info.st_size) > kMaxE4IniBytes) {
+  if (status->size > kMaxE4IniBytes) {
     WriteLog(1, "TTazmeerItem.Load: larger than 16 MB, skipped: " + path);
     return false;
   }
