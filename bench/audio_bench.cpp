@@ -6,7 +6,6 @@
 // hands them over. Counts the allocations made once the chain is warm:
 // steady conversion and emitting must make none.
 #include <benchmark/benchmark.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +93,8 @@ const Audio* Load(const char* name) {
     const char* cache_home = std::getenv("XDG_CACHE_HOME");
     if (!cache_home || !*cache_home) return nullptr;
     const std::string made = std::string(cache_home) + "/dravenly-call-audio";
-    if (!Read(made + "/" + name, audio) && !(Generate(made) && Read(made + "/" + name, audio))) return nullptr;
+    if (!Read(made + "/" + name, audio) && !(Generate(made) && Read(made + "/" + name, audio)))
+      return nullptr;
   }
   return &audio;
 }

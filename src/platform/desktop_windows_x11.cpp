@@ -182,7 +182,8 @@ class X11DesktopWindows final : public DesktopWindows {
         xcb_get_window_attributes_reply(connection_, exists_cookie, &error)};
     std::free(error);
     error = nullptr;
-    Freed<xcb_res_query_client_ids_reply_t> ids{xcb_res_query_client_ids_reply(connection_, ids_cookie, &error)};
+    Freed<xcb_res_query_client_ids_reply_t> ids{
+        xcb_res_query_client_ids_reply(connection_, ids_cookie, &error)};
     std::free(error);
     ScheduleDrain();
     if (!exists || !ids) return 0;
@@ -240,8 +241,8 @@ class X11DesktopWindows final : public DesktopWindows {
     if (extension && extension->present) {
       Freed<xcb_res_query_version_reply_t> version{
           xcb_res_query_version_reply(connection_, xcb_res_query_version(connection_, 1, 2), nullptr)};
-      has_client_ids_ =
-          version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+      has_client_ids_ = version && (version->server_major > 1 ||
+                                    (version->server_major == 1 && version->server_minor >= 2));
     }
     if (!has_client_ids_)
       ReportWarning("The X server cannot tell which process owns a window (X-Resource 1.2 is missing)");
@@ -403,7 +404,8 @@ class X11DesktopWindows final : public DesktopWindows {
       case TextFraming::Result::Incomplete:
         return;
       case TextFraming::Result::Ignored:
-        if (begins) ReportSkip("Ignored a text from window " + std::to_string(sender) + " (not allowed to send)");
+        if (begins)
+          ReportSkip("Ignored a text from window " + std::to_string(sender) + " (not allowed to send)");
         return;
       case TextFraming::Result::Dropped:
         ReportSkip("Dropped an overlong text from window " + std::to_string(sender));

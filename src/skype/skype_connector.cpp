@@ -1,11 +1,10 @@
 #include "skype/skype_connector.h"
 
-#include "platform/clock.h"
-
 #include "core/app_globals.h"
 #include "core/diagnostic_log.h"
 #include "core/runtime.h"
 #include "core/translate.h"
+#include "platform/clock.h"
 
 namespace dravenly {
 namespace {
@@ -43,8 +42,8 @@ void TSkypeConnector::MessageHook(uint32_t message, uint32_t wparam, uint32_t lp
     if (message != attach_message_) return;
     // Any client on the desktop can answer Discover.
     if (!IsSkypeWindow(desktop_, environment_, wparam)) {
-      ConnectorLog(1, "TSkypeConnector.MessageHook: ignored an answer naming window " + std::to_string(wparam) +
-                          ", which is not a window of a running Skype");
+      ConnectorLog(1, "TSkypeConnector.MessageHook: ignored an answer naming window " +
+                          std::to_string(wparam) + ", which is not a window of a running Skype");
       return;
     }
     switch (lparam) {

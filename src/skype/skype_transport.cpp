@@ -1,7 +1,5 @@
 // The link's transport: attaching over the desktop API, sending texts with
 // retries, receiving and decoding them, the ping that notices a silent Skype.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -14,6 +12,7 @@
 #include "core/system_utils.h"
 #include "core/text_utils.h"
 #include "core/translate.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/text_case.h"
@@ -95,7 +94,7 @@ TOmbrelSkypeHandler::TOmbrelSkypeHandler(platform::MessageLoop& loop, platform::
                                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
                                                  platform::RegAccess::ReadOnly);
     const std::string folder = key ? key->ReadString("ProgramFilesDir").value_or("") : "";
-    FSiblingInstalled = !folder.empty() && access((folder + "/ombrel/ombrel.dll").c_str(), F_OK) == 0;
+    FSiblingInstalled = !folder.empty() && platform::Exists(folder + "/ombrel/ombrel.dll");
   } catch (const std::exception& error) {
     WriteLog(1, std::string("TOmbrelSkypeHandler.Create: ") + error.what());
   }
@@ -422,8 +421,8 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
       // window that is gone already means Skype went away (or the answer
       // lied); keep looking until the time-out.
       if (!SendData("SEARCH ACTIVECALLS", SendMode::Quiet)) {
-        WriteLog(1, "TOmbrelSkypeHandler.AttachToSkype: Skype's window " + std::to_string(GSkypeAPIWindowHandle) +
-                        " went away right after attaching");
+        WriteLog(1, "TOmbrelSkypeHandler.AttachToSkype: Skype's window " +
+                        std::to_string(GSkypeAPIWindowHandle) + " went away right after attaching");
         FAttached = false;
         FHadAttached = had_attached;
         GSkypeAPIWindowHandle = 0;
@@ -494,10 +493,12 @@ void TOmbrelSkypeHandler::EnsureSkypeRunningAndAttached(int force) {
       WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Calling RunSkype");
       RunSkype();
       if (GShuttingDown) return;
-      WriteLog(2,
-               "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Just did RunSkype, now calling AttachToSkype");
+      WriteLog(
+          2,
+          "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Just did RunSkype, now calling AttachToSkype");
     } else {
-      WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Skype runs, waiting longer for its answer");
+      WriteLog(
+          2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: Skype runs, waiting longer for its answer");
     }
     if (!AttachToSkype(60'000)) {
       if (GShuttingDown) return;

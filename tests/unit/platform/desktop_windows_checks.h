@@ -105,7 +105,8 @@ inline void CheckDesktopConformance(MessageLoop& loop, DesktopWindows& skype, De
   EXPECT_TRUE(skype.SendCopyData(skype_window, picky_window, "CONNSTATUS ONLINE"));
   ASSERT_TRUE(WaitFor(loop, [&] { return !at_picky.texts.empty(); }));
   loop.WaitProcessingMessages(50);
-  EXPECT_EQ(at_picky.texts, (std::vector<std::pair<DesktopWindow, std::string>>{{skype_window, "CONNSTATUS ONLINE"}}));
+  EXPECT_EQ(at_picky.texts,
+            (std::vector<std::pair<DesktopWindow, std::string>>{{skype_window, "CONNSTATUS ONLINE"}}));
   skype.DestroyWindow(stranger);
 
   // Sending to a window that is gone fails, and it has no owner.

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/diagnostics.h"
 #include "file_replaces.h"
+#include "platform/diagnostics.h"
 #include "temp_home.h"
 
 namespace dravenly::platform {

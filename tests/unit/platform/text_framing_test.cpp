@@ -48,7 +48,8 @@ Chunks Interleaved(const Chunks& a, const Chunks& b) {
 Chunks OneChunkEach(uint32_t first_sender, size_t senders) {
   Chunks all;
   for (size_t i = 0; i < senders; ++i)
-    all.push_back({static_cast<uint32_t>(first_sender + i), true, std::string(TextFraming::kChunkBytes, 'u')});
+    all.push_back(
+        {static_cast<uint32_t>(first_sender + i), true, std::string(TextFraming::kChunkBytes, 'u')});
   return all;
 }
 
@@ -61,7 +62,8 @@ Chunks Unfinished(uint32_t sender, size_t bytes) {
 using Texts = std::vector<std::pair<uint32_t, std::string>>;
 
 TEST(TextFraming, PutsTextsTogetherWithinBounds) {
-  const std::string overlong = std::string(TextFraming::kMaxTextBytes, 'A') + " USER mallory FULLNAME Evil Tail";
+  const std::string overlong =
+      std::string(TextFraming::kMaxTextBytes, 'A') + " USER mallory FULLNAME Evil Tail";
   const std::string forty = "CALL 12 STATUS INPROGRESS, CALL 13 ABCD";
   ASSERT_EQ(forty.size() % 20, 19u);
   struct Case {
@@ -81,7 +83,8 @@ TEST(TextFraming, PutsTextsTogetherWithinBounds) {
        {{kSkype, "PONG"}},
        0},
       {"two interleaved senders",
-       Interleaved(Framed(kSkype, "USER bob FULLNAME Bob Builder"), Framed(kOtherAllowed, "CALLS 25, 56, 57")),
+       Interleaved(Framed(kSkype, "USER bob FULLNAME Bob Builder"),
+                   Framed(kOtherAllowed, "CALLS 25, 56, 57")),
        {{kOtherAllowed, "CALLS 25, 56, 57"}, {kSkype, "USER bob FULLNAME Bob Builder"}},
        0},
       {"a sender that may not send",
@@ -89,13 +92,17 @@ TEST(TextFraming, PutsTextsTogetherWithinBounds) {
        {{kSkype, "USERSTATUS ONLINE"}},
        0},
       {"lengths that are multiples of 20",
-       Joined({Framed(kSkype, std::string(20, 'b')), Framed(kSkype, std::string(40, 'c')), Framed(kSkype, "")}),
+       Joined(
+           {Framed(kSkype, std::string(20, 'b')), Framed(kSkype, std::string(40, 'c')), Framed(kSkype, "")}),
        {{kSkype, std::string(20, 'b')}, {kSkype, std::string(40, 'c')}, {kSkype, ""}},
        0},
-      {"many senders", Joined({OneChunkEach(100'000, 100'000), OneChunkEach(0, 100)}), {},
+      {"many senders",
+       Joined({OneChunkEach(100'000, 100'000), OneChunkEach(0, 100)}),
+       {},
        100 - TextFraming::kMaxPendingSenders},
       {"unfinished long texts",
-       Joined({Unfinished(10, TextFraming::kMaxTextBytes - 20), Unfinished(11, TextFraming::kMaxTextBytes - 20),
+       Joined({Unfinished(10, TextFraming::kMaxTextBytes - 20),
+               Unfinished(11, TextFraming::kMaxTextBytes - 20),
                Unfinished(12, TextFraming::kMaxTextBytes - 20), Framed(kSkype, forty)}),
        {{kSkype, forty}},
        1},

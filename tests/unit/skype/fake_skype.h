@@ -5,10 +5,10 @@
 // and records what it received.
 
 #include <deque>
-#include <utility>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_desktop.h"
