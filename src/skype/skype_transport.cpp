@@ -26,6 +26,19 @@ platform::DesktopWindow GSkypeAPIWindowHandle = 0;
 
 namespace {
 
+// Counts a wait of the link for as long as it runs, however it ends: the
+// owner frees the link only when none is running.
+class WaitCount {
+ public:
+  explicit WaitCount(int& depth) : depth_(depth) { ++depth_; }
+  ~WaitCount() { --depth_; }
+  WaitCount(const WaitCount&) = delete;
+  WaitCount& operator=(const WaitCount&) = delete;
+
+ private:
+  int& depth_;
+};
+
 constexpr uintptr_t kPingTimerId = 1;
 constexpr uint32_t kSendRetryMs = 45'000;
 constexpr uint32_t kReplyWaitMs = 4'000;
@@ -142,11 +155,7 @@ void TOmbrelSkypeHandler::NoteSent() {
 
 bool TOmbrelSkypeHandler::Wait(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms) {
   if (GShuttingDown) return false;
-  struct Depth {
-    int& depth;
-    explicit Depth(int& d) : depth(d) { ++depth; }
-    ~Depth() { --depth; }
-  } depth(wait_depth_);
+  const WaitCount counted(wait_depth_);
   loop_.WaitUntil([&] { return GShuttingDown || (done && done()); }, timeout_ms, step_ms);
   return !GShuttingDown && done && done();
 }
@@ -385,9 +394,8 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
   last_discover_tick_ = last_send_tick_;
   const uint32_t start = loop_.clock().TickCount();
   if (!GShuttingDown) {
-    ++wait_depth_;
+    const WaitCount counted(wait_depth_);
     loop_.ProcessMessages();
-    --wait_depth_;
   }
   StepProgress(5);
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 4");
