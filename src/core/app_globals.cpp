@@ -5,6 +5,6 @@ namespace dravenly {
 bool GShuttingDown = false;
 bool GQuitRequested = false;
 bool GShutdownStarted = false;
-platform::WindowHandle GCallWindowFormHandle = 0;
+platform::WindowHandle GCallWindowFormHandle;
 
 }  // namespace dravenly

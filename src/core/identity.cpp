@@ -17,14 +17,14 @@ std::string GProductShortName;
 std::string GProductLowerName;
 std::string GSupportEmail;
 std::string GAppName;
-int GAppStatus = 0;
+AppStatus GAppStatus = AppStatus::None;
 int GMaxPrevCallsShown = 0;
 std::string GWebRoot;
 std::string GLatestVersionURL;
 std::string GVersionInfoURL;
 
 void InitIdentityGlobals() {
-  GAppStatus = kAppStatusJustStarted;
+  GAppStatus = AppStatus::JustStarted;
   GWebDomain = kWebDomain;
   GProductName = "Dravenly";
   GProductShortName = "Dravenly";
@@ -46,7 +46,7 @@ void ClearIdentityGlobals() {
   for (std::string* text : {&GWebDomain, &GProductName, &GProductShortName, &GProductLowerName,
                             &GSupportEmail, &GAppName, &GWebRoot, &GLatestVersionURL, &GVersionInfoURL})
     text->clear();
-  GAppStatus = 0;
+  GAppStatus = AppStatus::None;
   GMaxPrevCallsShown = 0;
 }
 

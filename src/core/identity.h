@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/app_status.h"
+
 namespace dravenly {
 
 // Product identity: written once at entry, read everywhere.
@@ -11,7 +13,7 @@ extern std::string GProductShortName;
 extern std::string GProductLowerName;
 extern std::string GSupportEmail;
 extern std::string GAppName;
-extern int GAppStatus;
+extern AppStatus GAppStatus;
 extern int GMaxPrevCallsShown;
 
 // Derived web addresses, built once the language is known.
@@ -19,20 +21,12 @@ extern std::string GWebRoot;
 extern std::string GLatestVersionURL;
 extern std::string GVersionInfoURL;
 
-// Application status values (GAppStatus).
-inline constexpr int kAppStatusAttached = 1;
-inline constexpr int kAppStatusSkypeNotRunning = 2;
-inline constexpr int kAppStatusCannotAttach = 3;
-inline constexpr int kAppStatusAttaching = 4;
-inline constexpr int kAppStatusJustStarted = 5;
-inline constexpr int kAppStatusSiblingRecords = 6;
-
 // The application title: taskbar button and message-box caption.
 inline constexpr const char* kApplicationTitle = "Dravenly Call Recorder";
 // The single-copy lock's name.
 inline constexpr const char* kSingleCopyMutexName = "Dravenly";
 
-// Sets GAppStatus to 5 and assigns the names and numbers above.
+// Sets GAppStatus to JustStarted and assigns the names and numbers above.
 void InitIdentityGlobals();
 // GWebRoot gets "/lang-de" when `language_code` contains "de" (any case).
 void BuildWebAddresses(const std::string& language_code);

@@ -31,7 +31,7 @@ MessageLoop::~MessageLoop() {
 
 WindowHandle MessageLoop::CreateWindow(WindowProcedure procedure) {
   std::lock_guard lock(mutex_);
-  const WindowHandle handle = next_handle_++;
+  const WindowHandle handle{next_handle_++};
   windows_.emplace(handle, std::make_shared<WindowProcedure>(std::move(procedure)));
   return handle;
 }

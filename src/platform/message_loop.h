@@ -14,7 +14,19 @@
 
 namespace dravenly::platform {
 
-using WindowHandle = uint32_t;  // 0 is no window
+// A message target of the loop. Its own type, so that it is never mixed up
+// with a window on the desktop (DesktopWindow), which is also a number.
+class WindowHandle {
+ public:
+  constexpr WindowHandle() = default;  // no window
+  constexpr explicit WindowHandle(uint32_t value) : value_(value) {}
+  constexpr uint32_t value() const { return value_; }
+  constexpr explicit operator bool() const { return value_ != 0; }
+  friend constexpr auto operator<=>(WindowHandle, WindowHandle) = default;
+
+ private:
+  uint32_t value_ = 0;
+};
 
 // Message numbers the loop itself produces or that the program's windows
 // share with the system they were written for.
@@ -23,7 +35,7 @@ inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmUser = 0x0400;
 
 struct Message {
-  WindowHandle window = 0;
+  WindowHandle window;
   uint32_t id = 0;
   uintptr_t wparam = 0;
   intptr_t lparam = 0;
@@ -126,7 +138,7 @@ class MessageLoop {
   std::thread::id loop_thread_;
   mutable std::mutex mutex_;
   std::map<WindowHandle, std::shared_ptr<WindowProcedure>> windows_;
-  WindowHandle next_handle_ = 1;
+  uint32_t next_handle_ = 1;
   std::deque<QueuedMessage> queue_;
   std::map<TimerKey, Timer> timers_;
   std::map<int, std::shared_ptr<std::function<void()>>> watched_;

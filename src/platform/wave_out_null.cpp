@@ -55,7 +55,7 @@ class NullWaveOut final : public WaveOutDevice {
 
   MessageLoop& loop_;
   uint32_t bytes_per_second_;
-  WindowHandle window_ = 0;
+  WindowHandle window_;
   std::deque<Buffer> queue_;
   bool paused_ = false;
 };

@@ -150,9 +150,9 @@ void TOmbrelSkypeHandler::WarnIfCreditLow() {
   }
 }
 
-void TOmbrelSkypeHandler::SetAppStatus(int status) {
+void TOmbrelSkypeHandler::SetAppStatus(AppStatus status) {
   if (status == GAppStatus) return;
-  WriteLog(2, "TOmbrelSkypeHandler.SetAppStatus: Status = " + std::to_string(status));
+  WriteLog(2, "TOmbrelSkypeHandler.SetAppStatus: Status = " + std::to_string(AppStatusNumber(status)));
   GAppStatus = status;
   if (GCallWindowFormHandle) loop_.Post(GCallWindowFormHandle, kMsgRefreshCallWindow);
 }
@@ -160,11 +160,11 @@ void TOmbrelSkypeHandler::SetAppStatus(int status) {
 void TOmbrelSkypeHandler::CheckSiblingProduct() {
   if (!FSiblingInstalled) return;
   if (environment_.is_process_running("OUTLOOK.EXE")) {
-    if (GAppStatus != kAppStatusSiblingRecords) UninjectLibraryFromSkype();
-    SetAppStatus(kAppStatusSiblingRecords);
+    if (GAppStatus != AppStatus::SiblingRecords) UninjectLibraryFromSkype();
+    SetAppStatus(AppStatus::SiblingRecords);
   } else {
-    if (GAppStatus == kAppStatusSiblingRecords) InjectLibraryIntoSkype();
-    SetAppStatus(kAppStatusAttached);
+    if (GAppStatus == AppStatus::SiblingRecords) InjectLibraryIntoSkype();
+    SetAppStatus(AppStatus::Attached);
   }
 }
 

@@ -344,7 +344,7 @@ bool TOmbrelSkypeHandler::SendName() {
   // again later.
   FAttached = false;
   FHadAttached = false;
-  SetAppStatus(kAppStatusCannotAttach);
+  SetAppStatus(AppStatus::CannotAttach);
   return false;
 }
 
@@ -364,11 +364,11 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
     // may even get the old window's id back and swallow our texts.
     FAttached = false;
     GSkypeAPIWindowHandle = 0;
-    SetAppStatus(kAppStatusSkypeNotRunning);
+    SetAppStatus(AppStatus::SkypeNotRunning);
     return false;
   }
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 2");
-  if (GAppStatus != kAppStatusCannotAttach) SetAppStatus(kAppStatusAttaching);
+  if (GAppStatus != AppStatus::CannotAttach) SetAppStatus(AppStatus::Attaching);
   FAttaching = true;
   // Cleared on every way out, an exception included: left set, it would turn
   // every later attach and ping into nothing while the status reads attached.
@@ -403,7 +403,7 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
     if (FAttached) {
       if (FFirstAttachTime.days == 0) FFirstAttachTime = Now();
       WriteLog(1, "TOmbrelSkypeHandler.AttachToSkype: FOmbrelRecorder.Recording = False");
-      SetAppStatus(kAppStatusAttached);
+      SetAppStatus(AppStatus::Attached);
       FHadAttached = true;
       try {
         SetGaveSkypePermission();
@@ -422,7 +422,7 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
                  "off."),
               platform::MessageBoxButtons::Ok);
         }
-        SetAppStatus(kAppStatusCannotAttach);
+        SetAppStatus(AppStatus::CannotAttach);
       }
       if (GShuttingDown) break;
       // Quiet: re-attaching from here would wait for this very attach. A
@@ -434,7 +434,7 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
         FAttached = false;
         FHadAttached = had_attached;
         GSkypeAPIWindowHandle = 0;
-        SetAppStatus(kAppStatusAttaching);
+        SetAppStatus(AppStatus::Attaching);
         continue;
       }
       search_answer_owed_ = true;
@@ -447,15 +447,15 @@ bool TOmbrelSkypeHandler::AttachToSkype(uint32_t timeout_ms) {
     }
     const platform::DesktopWindow acl_window = desktop_.FindWindowByClass(kSkypeAuthorisationClass);
     if (acl_window) {
-      SetAppStatus(kAppStatusCannotAttach);
+      SetAppStatus(AppStatus::CannotAttach);
       desktop_.BringToForeground(acl_window);
     }
     if (TicksSince(start) > timeout_ms) {
       if (!environment_.is_process_running("SKYPE.EXE")) {
         FHadAttached = false;
-        SetAppStatus(kAppStatusSkypeNotRunning);
+        SetAppStatus(AppStatus::SkypeNotRunning);
       } else if (!FHadAttached) {
-        SetAppStatus(kAppStatusCannotAttach);
+        SetAppStatus(AppStatus::CannotAttach);
       }
       WriteLog(2, "*********Attach timed out");
       break;

@@ -168,7 +168,7 @@ void TOmbrelSkypeHandler::UpdateParties(TOmbrelStoredConv& conversation) {
 }
 
 void TOmbrelSkypeHandler::BuildSubject(TOmbrelStoredConv& c) {
-  const std::string& type = c.Kind == TOmbrelStoredConv::kVoiceMail ? c.VoiceMailType : c.VoiceCallType;
+  const std::string& type = c.Kind == ConversationKind::VoiceMail ? c.VoiceMailType : c.VoiceCallType;
   const bool incoming_call = type == "INCOMING_PSTN" || type == "INCOMING_P2P";
   const std::string prefix = incoming_call && c.FailureStatus == "MISSED" ? std::string() : Tr("Incoming ");
   std::string subject;
@@ -185,7 +185,7 @@ void TOmbrelSkypeHandler::BuildSubject(TOmbrelStoredConv& c) {
   else if (type == "OUTGOING")
     subject = Tr("Outgoing Skype voice mail.");
 
-  if (c.Kind == TOmbrelStoredConv::kCall && !c.Connected) {
+  if (c.Kind == ConversationKind::Call && !c.Connected) {
     subject += " " + OutcomeText(c.FailureStatus);
   } else if (c.Duration.days != 0) {
     const long total = std::lround(c.Duration.days * 86400.0);
@@ -210,7 +210,7 @@ void TOmbrelSkypeHandler::PurgeStoredObjects() {
   if (last_purge_tick_ && TicksSince(*last_purge_tick_) < kPurgeEveryMs) return;
   last_purge_tick_ = loop_.clock().TickCount();
   for (const auto& [key, record] : conversations_.Entries()) {
-    if (record->Active || record->Kind == TOmbrelStoredConv::kVoiceMail) continue;
+    if (record->Active || record->Kind == ConversationKind::VoiceMail) continue;
     if (TicksSince(record->LastTouchedTick) <= kKeepUntouchedMs) continue;
     const int call_id = StrToIntSafe(record->CallId);
     if (call_id != 0 && GCallWindowFormHandle)

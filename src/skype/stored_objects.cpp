@@ -32,14 +32,14 @@ TOmbrelStoredConv* TStoredConvList::FindVoiceMail(const std::string& voice_mail_
 
 TOmbrelStoredConv& TStoredConvList::AddCall(const std::string& call_id, TouchTime now) {
   return Add(call_id, now, [&](TOmbrelStoredConv& record) {
-    record.Kind = TOmbrelStoredConv::kCall;
+    record.Kind = ConversationKind::Call;
     record.CallId = call_id;
   });
 }
 
 TOmbrelStoredConv& TStoredConvList::AddVoiceMail(const std::string& voice_mail_id, TouchTime now) {
   return Add("VM" + voice_mail_id, now, [&](TOmbrelStoredConv& record) {
-    record.Kind = TOmbrelStoredConv::kVoiceMail;
+    record.Kind = ConversationKind::VoiceMail;
     record.VoiceMailId = voice_mail_id;
   });
 }

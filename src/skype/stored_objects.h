@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/conversation_kind.h"
 #include "platform/ole_date.h"
 
 namespace dravenly {
@@ -19,13 +20,10 @@ struct TouchTime {
   uint32_t tick = 0;
 };
 
-// What the link has learnt of one call (kind 1) or voice mail (kind 2), one
+// What the link has learnt of one call or voice mail, one
 // notification at a time, until it is filed.
 struct TOmbrelStoredConv {
-  static constexpr int kCall = 1;
-  static constexpr int kVoiceMail = 2;
-
-  int Kind = kCall;
+  ConversationKind Kind = ConversationKind::Call;
   std::string CallId;
   std::string Members;
   std::vector<std::string> Names;       // display names of TrueMembers
@@ -78,11 +76,11 @@ struct TOmbrelStoredConv {
 
   bool IsIncomingCall() const { return VoiceCallType == "INCOMING_PSTN" || VoiceCallType == "INCOMING_P2P"; }
   bool IsPstn() const {
-    const std::string& type = Kind == kVoiceMail ? VoiceMailType : VoiceCallType;
+    const std::string& type = Kind == ConversationKind::VoiceMail ? VoiceMailType : VoiceCallType;
     return type == "INCOMING_PSTN" || type == "OUTGOING_PSTN";
   }
   bool IsOutgoing() const {
-    const std::string& type = Kind == kVoiceMail ? VoiceMailType : VoiceCallType;
+    const std::string& type = Kind == ConversationKind::VoiceMail ? VoiceMailType : VoiceCallType;
     return type == "OUTGOING_PSTN" || type == "OUTGOING_P2P" || type == "OUTGOING";
   }
   bool IsIncomingVoiceMail() const { return VoiceMailType == "INCOMING"; }

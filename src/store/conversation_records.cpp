@@ -137,7 +137,7 @@ std::string TOmbrelOutlookHelper::CreateConversation(const NewConversation& c) {
     item = GetConversationsFolder()->Items().Add(static_cast<int>(ItemKind::Mail));
   }
   E4Fields& f = item->Fields();
-  f.ConvType = static_cast<int>(c.kind);
+  f.ConvType = ConversationKindNumber(c.kind);
   f.Incoming = c.incoming;
   f.IsPSTN = c.is_pstn;
   f.Duration = c.duration;

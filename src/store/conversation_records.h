@@ -6,12 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/conversation_kind.h"
 #include "platform/ole_date.h"
 #include "store/tazmeer_store.h"
 
 namespace dravenly {
-
-enum class ConversationKind { Call = 1, VoiceMail = 2 };
 
 // What CreateConversation files about a call or voice mail.
 struct NewConversation {

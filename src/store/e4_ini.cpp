@@ -39,69 +39,93 @@ std::string EncodeBody(std::string_view body) {
   return SingleLine(ReplaceAll(body, "\r\n", kLineBreakCode));
 }
 
+constexpr E4Key kKeys[] = {
+    {"Unread", E4Coding::Flag, &E4Fields::Unread},
+    {"Body", E4Coding::Body, &E4Fields::Body},
+    {"Subject", E4Coding::Text, &E4Fields::Subject},
+    {"ReceivedTime", E4Coding::Date, &E4Fields::ReceivedTime},
+    {"SenderName", E4Coding::Text, &E4Fields::SenderName},
+    {"FirstRecipientName", E4Coding::Text, &E4Fields::FirstRecipientName},
+    {"SenderEmailAddress", E4Coding::Text, &E4Fields::SenderEmailAddress},
+    {"AudioFileName", E4Coding::Text, &E4Fields::AudioFileName},
+    {"VoiceMailKey", E4Coding::Text, &E4Fields::VoiceMailKey},
+    {"AudioFlag", E4Coding::Text, &E4Fields::AudioFlag},
+    {"MCallFlag", E4Coding::Text, &E4Fields::MCallFlag},
+    {"Incoming", E4Coding::Flag, &E4Fields::Incoming},
+    {"Duration", E4Coding::Span, &E4Fields::Duration},
+    {"ConvType", E4Coding::Number, &E4Fields::ConvType},
+    {"IsPSTN", E4Coding::Flag, &E4Fields::IsPSTN},
+};
+
+std::string FormatValue(const E4Key& key, const E4Fields& f) {
+  switch (key.coding) {
+    case E4Coding::Flag:
+      return f.*std::get<bool E4Fields::*>(key.field) ? "1" : "0";
+    case E4Coding::Text:
+      return SingleLine(f.*std::get<std::string E4Fields::*>(key.field));
+    case E4Coding::Body:
+      return EncodeBody(f.*std::get<std::string E4Fields::*>(key.field));
+    case E4Coding::Date:
+    case E4Coding::Span:
+      return NowStamp(f.*std::get<platform::OleDate E4Fields::*>(key.field));
+    case E4Coding::Number:
+      return std::to_string(f.*std::get<int E4Fields::*>(key.field));
+  }
+  return {};
+}
+
+// A received time that does not parse becomes `now`, a span 0, a number 0.
+void ParseValue(const E4Key& key, std::string_view value, platform::OleDate now, E4Fields& f) {
+  switch (key.coding) {
+    case E4Coding::Flag:
+      f.*std::get<bool E4Fields::*>(key.field) = value != "0";
+      return;
+    case E4Coding::Text:
+      f.*std::get<std::string E4Fields::*>(key.field) = value;
+      return;
+    case E4Coding::Body:
+      f.*std::get<std::string E4Fields::*>(key.field) = ReplaceAll(value, kLineBreakCode, "\r\n");
+      return;
+    case E4Coding::Date:
+      f.*std::get<platform::OleDate E4Fields::*>(key.field) = platform::ParseStampDigits(value).value_or(now);
+      return;
+    case E4Coding::Span:
+      f.*std::get<platform::OleDate E4Fields::*>(key.field) =
+          platform::ParseStampDigits(value).value_or(platform::OleDate{});
+      return;
+    case E4Coding::Number:
+      f.*std::get<int E4Fields::*>(key.field) = StrToIntSafe(value);
+      return;
+  }
+}
+
+const E4Key* FindKey(std::string_view name) {
+  for (const E4Key& key : kKeys)
+    if (key.name == name) return &key;
+  return nullptr;
+}
+
 }  // namespace
+
+std::span<const E4Key> E4Keys() {
+  return kKeys;
+}
 
 std::string FormatE4Ini(const E4Fields& f) {
   std::string out = "[Main]\r\n";
-  auto line = [&out](std::string_view key, std::string_view value) {
-    out.append(key);
+  for (const E4Key& key : kKeys) {
+    out.append(key.name);
     out += '=';
-    out.append(value);
+    out.append(FormatValue(key, f));
     out += "\r\n";
-  };
-  line("Unread", f.Unread ? "1" : "0");
-  line("Body", EncodeBody(f.Body));
-  line("Subject", SingleLine(f.Subject));
-  line("ReceivedTime", NowStamp(f.ReceivedTime));
-  line("SenderName", SingleLine(f.SenderName));
-  line("FirstRecipientName", SingleLine(f.FirstRecipientName));
-  line("SenderEmailAddress", SingleLine(f.SenderEmailAddress));
-  line("AudioFileName", SingleLine(f.AudioFileName));
-  line("VoiceMailKey", SingleLine(f.VoiceMailKey));
-  line("AudioFlag", SingleLine(f.AudioFlag));
-  line("MCallFlag", SingleLine(f.MCallFlag));
-  line("Incoming", f.Incoming ? "1" : "0");
-  line("Duration", NowStamp(f.Duration));
-  line("ConvType", std::to_string(f.ConvType));
-  line("IsPSTN", f.IsPSTN ? "1" : "0");
+  }
   return out;
 }
 
 E4Fields ParseE4Ini(std::string_view bytes, platform::OleDate now) {
   E4Fields f;
-  auto date = [now](std::string_view value) { return platform::ParseStampDigits(value).value_or(now); };
-  auto flag = [](std::string_view value) { return value != "0"; };
-  auto apply = [&](std::string_view key, std::string_view value) {
-    if (key == "Unread")
-      f.Unread = flag(value);
-    else if (key == "Body")
-      f.Body = ReplaceAll(value, kLineBreakCode, "\r\n");
-    else if (key == "Subject")
-      f.Subject = value;
-    else if (key == "ReceivedTime")
-      f.ReceivedTime = date(value);
-    else if (key == "SenderName")
-      f.SenderName = value;
-    else if (key == "FirstRecipientName")
-      f.FirstRecipientName = value;
-    else if (key == "SenderEmailAddress")
-      f.SenderEmailAddress = value;
-    else if (key == "AudioFileName")
-      f.AudioFileName = value;
-    else if (key == "VoiceMailKey")
-      f.VoiceMailKey = value;
-    else if (key == "AudioFlag")
-      f.AudioFlag = value;
-    else if (key == "MCallFlag")
-      f.MCallFlag = value;
-    else if (key == "Incoming")
-      f.Incoming = flag(value);
-    else if (key == "Duration")
-      f.Duration = platform::ParseStampDigits(value).value_or(platform::OleDate{});
-    else if (key == "ConvType")
-      f.ConvType = StrToIntSafe(value);
-    else if (key == "IsPSTN")
-      f.IsPSTN = flag(value);
+  auto apply = [&](std::string_view name, std::string_view value) {
+    if (const E4Key* key = FindKey(name)) ParseValue(*key, value, now, f);
   };
 
   // The section line and the byte after its CR.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/ole_date.h"
 
@@ -31,6 +33,20 @@ struct E4Fields {
 };
 
 inline constexpr const char* kE4IniName = "e4.ini";
+
+// How a field is written: a flag as "1"/"0", text on one line, the body with
+// its line breaks coded, a date or a span as 14 digits, a number in decimal.
+enum class E4Coding { Flag, Text, Body, Date, Span, Number };
+
+// One key of the file and the field it holds; E4Keys() lists them in the
+// order they are written, and both writing and reading go by that list.
+struct E4Key {
+  std::string_view name;
+  E4Coding coding;
+  std::variant<bool E4Fields::*, std::string E4Fields::*, platform::OleDate E4Fields::*, int E4Fields::*>
+      field;
+};
+std::span<const E4Key> E4Keys();
 
 // Far beyond any notes a user types; a bigger file is not ours. Writing and
 // reading keep the same bound, so whatever is written can be read again.

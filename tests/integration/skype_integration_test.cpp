@@ -41,7 +41,7 @@ class SkypeIntegrationTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set)";
     InitIdentityGlobals();
-    GAppStatus = kAppStatusJustStarted;
+    GAppStatus = AppStatus::JustStarted;
     GSkypeAPIWindowHandle = 0;
     SetMainLoop(&loop_);
     desktop_ = platform::OpenX11Desktop(loop_);
@@ -66,7 +66,7 @@ TEST_F(SkypeIntegrationTest, AttachesAndIntroducesItself) {
   SkypeProcess skype(home_.root(), {"--handle", "zoe"});
   link_->EnsureSkypeRunningAndAttached(0);
   loop_.WaitProcessingMessages(300);
-  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(GAppStatus, AppStatus::Attached);
   EXPECT_EQ(link_->FCurrentUserHandle, "zoe");
   EXPECT_EQ(link_->FProtocol, 5);
   EXPECT_EQ(link_->FConnStatus, "ONLINE");
@@ -93,7 +93,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   unsetenv("SKYPE_SIM_CONTROL");
   unsetenv("SKYPE_SIM_LOG");
   EXPECT_TRUE(link_->FWeStartedSkype);
-  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(GAppStatus, AppStatus::Attached);
   EXPECT_NE(Log().find("<- NAME Dravenly"), std::string::npos);
   // It is ours to stop: ask it to quit and wait until it has.
   SkypeProcess::WaitForSocket(control);
@@ -104,7 +104,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
 TEST_F(SkypeIntegrationTest, WaitsForTheUserToAllow) {
   SkypeProcess skype(home_.root(), {"--attach", "pending", "--pending-ms", "1500"});
   EXPECT_TRUE(link_->AttachToSkype(10'000));
-  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(GAppStatus, AppStatus::Attached);
   EXPECT_NE(Log().find("attach " + std::to_string(link_->message_window()) + " 1"), std::string::npos);
 }
 
@@ -141,7 +141,7 @@ TEST_F(SkypeIntegrationTest, RefusedStaysUnattached) {
   SkypeProcess skype(home_.root(), {"--attach", "refuse"});
   EXPECT_FALSE(link_->AttachToSkype(2'000));
   EXPECT_EQ(link_->last_attach_answer, 2);
-  EXPECT_EQ(GAppStatus, kAppStatusCannotAttach);
+  EXPECT_EQ(GAppStatus, AppStatus::CannotAttach);
 }
 
 TEST_F(SkypeIntegrationTest, ClosesTheGettingStartedWindow) {
@@ -158,15 +158,15 @@ TEST_F(SkypeIntegrationTest, SkypeQuittingAndComingBack) {
   {
     SkypeProcess skype(home_.root(), {});
     link_->EnsureSkypeRunningAndAttached(0);
-    ASSERT_EQ(GAppStatus, kAppStatusAttached);
+    ASSERT_EQ(GAppStatus, AppStatus::Attached);
   }  // quits
   link_->OnPingTimer();
-  EXPECT_EQ(GAppStatus, kAppStatusSkypeNotRunning);
+  EXPECT_EQ(GAppStatus, AppStatus::SkypeNotRunning);
   EXPECT_FALSE(link_->FAttached);
 
   SkypeProcess again(home_.root(), {});
   link_->OnPingTimer();
-  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(GAppStatus, AppStatus::Attached);
   EXPECT_TRUE(link_->FAttached);
   EXPECT_EQ(link_->FCurrentUserHandle, "alice");
   EXPECT_EQ(again.Control("status").rfind("ok attached=1", 0), 0u);
@@ -227,7 +227,7 @@ TEST_F(SkypeIntegrationTest, SkypesAnswerToTheNameDecidesTheLink) {
     }
     loop_.DestroyWindow(watch);
     EXPECT_EQ(link_->FAttached, c.attached);
-    EXPECT_EQ(GAppStatus, c.attached ? kAppStatusAttached : kAppStatusCannotAttach);
+    EXPECT_EQ(GAppStatus, c.attached ? AppStatus::Attached : AppStatus::CannotAttach);
     EXPECT_EQ(link_->FLastError, c.attached ? "" : "Access denied (68)");
     EXPECT_GE(names(), c.min_names) << Log();
     EXPECT_LE(names(), c.max_names) << Log();
@@ -241,11 +241,11 @@ TEST_F(SkypeIntegrationTest, ARefusedNameIsAskedAgainByThePing) {
   EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(0), SkypeLinkError);
   link_->OnPingTimer();
   EXPECT_FALSE(link_->FAttached);
-  EXPECT_EQ(GAppStatus, kAppStatusCannotAttach);
+  EXPECT_EQ(GAppStatus, AppStatus::CannotAttach);
   ASSERT_EQ(skype.Control("name-answer ok"), "ok");
   link_->OnPingTimer();
   EXPECT_TRUE(link_->FAttached);
-  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(GAppStatus, AppStatus::Attached);
   EXPECT_EQ(link_->FCurrentUserHandle, "alice");
 }
 

@@ -2,10 +2,12 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "core/conversation_kind.h"
 #include "core/entry.h"
 #include "core/settings.h"
 #include "core/stamps.h"
 #include "store/conversation_records.h"
+#include "store/e4_ini.h"
 #include "store/store_state.h"
 
 namespace dravenly::ctl {
@@ -61,17 +63,6 @@ std::string Escaped(std::string_view text, bool keep_layout = false) {
   return out;
 }
 
-const char* KindName(int conv_type) {
-  switch (conv_type) {
-    case 1:
-      return "call";
-    case 2:
-      return "voicemail";
-    default:
-      return "other";
-  }
-}
-
 int List(Args args) {
   bool all = false;
   for (const auto& arg : args) {
@@ -86,11 +77,30 @@ int List(Args args) {
     const auto item = items.Item(i);
     const E4Fields& f = item->Fields();
     std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Escaped(item->EntryID()).c_str(),
-                Readable(f.ReceivedTime).c_str(), KindName(f.ConvType), f.Incoming ? "incoming" : "outgoing",
-                FormatSpan(f.Duration).c_str(), Escaped(f.Subject).c_str(), Escaped(f.AudioFileName).c_str());
+                Readable(f.ReceivedTime).c_str(), std::string(ConversationKindName(f.ConvType)).c_str(),
+                f.Incoming ? "incoming" : "outgoing", FormatSpan(f.Duration).c_str(),
+                Escaped(f.Subject).c_str(), Escaped(f.AudioFileName).c_str());
   }
   std::fprintf(stderr, "%zu of %d records in %s\n", items.Count(), GStoredItemCount, folder->Path().c_str());
   return kExitOk;
+}
+
+// A field as `show` prints it: dates and spans readable, the rest as stored.
+std::string ShownValue(const E4Key& key, const E4Fields& f) {
+  switch (key.coding) {
+    case E4Coding::Flag:
+      return f.*std::get<bool E4Fields::*>(key.field) ? "1" : "0";
+    case E4Coding::Text:
+    case E4Coding::Body:
+      return f.*std::get<std::string E4Fields::*>(key.field);
+    case E4Coding::Date:
+      return Readable(f.*std::get<platform::OleDate E4Fields::*>(key.field));
+    case E4Coding::Span:
+      return FormatSpan(f.*std::get<platform::OleDate E4Fields::*>(key.field));
+    case E4Coding::Number:
+      return std::to_string(f.*std::get<int E4Fields::*>(key.field));
+  }
+  return {};
 }
 
 int Show(Args args) {
@@ -103,24 +113,11 @@ int Show(Args args) {
     return kExitFailed;
   }
   const E4Fields& f = item->Fields();
-  const std::pair<const char*, std::string> lines[] = {
-      {"EntryID", item->EntryID()},
-      {"Unread", f.Unread ? "1" : "0"},
-      {"Subject", f.Subject},
-      {"ReceivedTime", Readable(f.ReceivedTime)},
-      {"SenderName", f.SenderName},
-      {"FirstRecipientName", f.FirstRecipientName},
-      {"SenderEmailAddress", f.SenderEmailAddress},
-      {"AudioFileName", f.AudioFileName},
-      {"VoiceMailKey", f.VoiceMailKey},
-      {"AudioFlag", f.AudioFlag},
-      {"MCallFlag", f.MCallFlag},
-      {"Incoming", f.Incoming ? "1" : "0"},
-      {"Duration", FormatSpan(f.Duration)},
-      {"ConvType", std::to_string(f.ConvType)},
-      {"IsPSTN", f.IsPSTN ? "1" : "0"},
-  };
-  for (const auto& [name, value] : lines) std::printf("%s=%s\n", name, Escaped(value).c_str());
+  std::printf("EntryID=%s\n", Escaped(item->EntryID()).c_str());
+  for (const E4Key& key : E4Keys())
+    if (key.coding != E4Coding::Body)
+      std::printf("%.*s=%s\n", static_cast<int>(key.name.size()), key.name.data(),
+                  Escaped(ShownValue(key, f)).c_str());
   std::printf("Body:\n%s\n", Escaped(f.Body, true).c_str());
   return kExitOk;
 }

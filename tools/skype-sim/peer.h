@@ -164,7 +164,7 @@ class Peer {
   std::set<DesktopWindow> refused_;
   std::map<DesktopWindow, pid_t> owners_;  // of every window that sent Discover
   std::string conn_status_ = "ONLINE";
-  dravenly::platform::WindowHandle timer_window_ = 0;
+  dravenly::platform::WindowHandle timer_window_;
   std::map<uintptr_t, std::function<void()>> delayed_;
   uintptr_t next_timer_ = 2;
   std::map<int, Call> calls_;

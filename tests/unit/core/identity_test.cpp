@@ -22,7 +22,7 @@ namespace {
 class IdentityTest : public CoreTest {};
 
 TEST_F(IdentityTest, GlobalsHoldTheProductIdentity) {
-  EXPECT_EQ(GAppStatus, 5);
+  EXPECT_EQ(GAppStatus, AppStatus::JustStarted);
   EXPECT_EQ(GProductName, "Dravenly");
   EXPECT_EQ(GProductShortName, "Dravenly");
   EXPECT_EQ(GProductLowerName, "dravenly");

@@ -14,7 +14,7 @@ namespace dravenly {
 class SkypeTest : public CoreTest {
  protected:
   SkypeTest() {
-    GAppStatus = kAppStatusJustStarted;
+    GAppStatus = AppStatus::JustStarted;
     GShuttingDown = false;
     GSkypeAPIWindowHandle = 0;
   }

@@ -185,31 +185,33 @@ TEST_F(DispatcherTest, OnlineStatusTellsTheOwnerAndTimesComingOnline) {
 
 TEST_F(DispatcherTest, SubjectsSayWhatHappened) {
   struct Case {
-    int kind;
+    ConversationKind kind;
     const char* type;
     bool connected;
     const char* failure;
     int seconds;
     const char* subject;
   };
+  constexpr ConversationKind kCall = ConversationKind::Call, kVoiceMail = ConversationKind::VoiceMail;
   const Case cases[] = {
-      {1, "INCOMING_P2P", true, "", 65, "Incoming Skype voice call. Duration: 1 minute and 5 seconds"},
-      {1, "INCOMING_P2P", true, "", 60, "Incoming Skype voice call. Duration: 1 minute"},
-      {1, "OUTGOING_P2P", true, "", 3700, "Outgoing Skype voice call. Duration: 01:01"},
-      {1, "OUTGOING_PSTN", true, "", 1, "Outgoing Skype phone call. Duration: 1 second"},
-      {1, "INCOMING_PSTN", true, "", 0, "Incoming Skype phone call."},
-      {1, "INCOMING_P2P", false, "MISSED", 0, "Skype voice call. (Missed Call)"},
-      {1, "OUTGOING_PSTN", false, "CANCELLED", 0,
+      {kCall, "INCOMING_P2P", true, "", 65, "Incoming Skype voice call. Duration: 1 minute and 5 seconds"},
+      {kCall, "INCOMING_P2P", true, "", 60, "Incoming Skype voice call. Duration: 1 minute"},
+      {kCall, "OUTGOING_P2P", true, "", 3700, "Outgoing Skype voice call. Duration: 01:01"},
+      {kCall, "OUTGOING_PSTN", true, "", 1, "Outgoing Skype phone call. Duration: 1 second"},
+      {kCall, "INCOMING_PSTN", true, "", 0, "Incoming Skype phone call."},
+      {kCall, "INCOMING_P2P", false, "MISSED", 0, "Skype voice call. (Missed Call)"},
+      {kCall, "OUTGOING_PSTN", false, "CANCELLED", 0,
        "Outgoing Skype phone call. (Hung up before other party answered)"},
-      {1, "INCOMING_P2P", false, "REFUSED", 0, "Incoming Skype voice call. (Refused)"},
-      {1, "OUTGOING_P2P", false, "FAILED", 0, "Outgoing Skype voice call. (Unsuccessful)"},
-      {2, "INCOMING", false, "", 42, "Incoming Skype voice mail. Duration: 42 seconds"},
-      {2, "OUTGOING", false, "", 0, "Outgoing Skype voice mail."},
+      {kCall, "INCOMING_P2P", false, "REFUSED", 0, "Incoming Skype voice call. (Refused)"},
+      {kCall, "OUTGOING_P2P", false, "FAILED", 0, "Outgoing Skype voice call. (Unsuccessful)"},
+      {kVoiceMail, "INCOMING", false, "", 42, "Incoming Skype voice mail. Duration: 42 seconds"},
+      {kVoiceMail, "OUTGOING", false, "", 0, "Outgoing Skype voice mail."},
   };
   for (const Case& c : cases) {
     TOmbrelStoredConv conversation;
     conversation.Kind = c.kind;
-    (c.kind == 2 ? conversation.VoiceMailType : conversation.VoiceCallType) = c.type;
+    (c.kind == ConversationKind::VoiceMail ? conversation.VoiceMailType : conversation.VoiceCallType) =
+        c.type;
     conversation.Connected = c.connected;
     conversation.FailureStatus = c.failure;
     conversation.Duration = platform::OleDate{c.seconds / 86400.0};
@@ -248,7 +250,7 @@ TEST_F(DispatcherTest, SubjectsInGerman) {
     EXPECT_EQ(conversation.Subject, c.subject);
   }
   TOmbrelStoredConv mail;
-  mail.Kind = TOmbrelStoredConv::kVoiceMail;
+  mail.Kind = ConversationKind::VoiceMail;
   mail.VoiceMailType = "INCOMING";
   mail.Duration = platform::OleDate{1 / 86400.0};
   link_.BuildSubject(mail);
@@ -301,7 +303,7 @@ TEST_F(DispatcherTest, PurgeDropsRecordsUntouchedForFiveMinutes) {
   EXPECT_EQ(link_.Conversations().FindCall("18", now), nullptr);
   EXPECT_NE(link_.Conversations().FindCall("19", now), nullptr);
   EXPECT_NE(link_.Conversations().FindVoiceMail("5", now), nullptr);
-  GCallWindowFormHandle = 0;
+  GCallWindowFormHandle = {};
 }
 
 TEST_F(DispatcherTest, SiblingProductTakesOverRecording) {
@@ -318,10 +320,10 @@ TEST_F(DispatcherTest, SiblingProductTakesOverRecording) {
   TOmbrelSkypeHandler link(loop_, own_windows_, nullptr, environment);
   ASSERT_TRUE(link.FSiblingInstalled);
   link.CheckSiblingProduct();
-  EXPECT_EQ(GAppStatus, kAppStatusSiblingRecords);
+  EXPECT_EQ(GAppStatus, AppStatus::SiblingRecords);
   outlook_runs = false;
   link.CheckSiblingProduct();
-  EXPECT_EQ(GAppStatus, kAppStatusAttached);
+  EXPECT_EQ(GAppStatus, AppStatus::Attached);
   EXPECT_FALSE(link_.FSiblingInstalled);
 }
 
