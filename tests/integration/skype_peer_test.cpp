@@ -60,6 +60,13 @@ class ApiClient {
     return WaitFor([&] { return answer_ == 0; });
   }
 
+  // The Linux way: no Discover, the first text goes to the window that
+  // _SKYPE_INSTANCE names and says "NAME <app>".
+  void SendName(const std::string& text) {
+    skype_ = desktop_.PublishedWindow("_SKYPE_INSTANCE");
+    Send(text);
+  }
+
   void Send(const std::string& text) { ASSERT_TRUE(desktop_.SendCopyData(window_, skype_, text)) << text; }
 
   // The next text from Skype, "" when none comes in time.
@@ -74,6 +81,17 @@ class ApiClient {
     Lines lines;
     while (lines.size() < count) lines.push_back(Next());
     return lines;
+  }
+
+  // The next line that is not a running call's DURATION tick.
+  std::string NextEvent() {
+    for (std::string line = Next();; line = Next())
+      if (line.find(" DURATION ") == std::string::npos) return line;
+  }
+
+  // True when no text arrives for `ms` (for what must never be answered).
+  bool Silent(uint32_t ms = 500) {
+    return !WaitFor([&] { return !lines_.empty(); }, ms);
   }
 
   bool WaitFor(const std::function<bool()>& done, uint32_t ms = kWaitMs) {
@@ -131,6 +149,9 @@ TEST_F(SkypePeerTest, RepliesInTheReferenceGrammar) {
       {"#AB GET CALL 0 STATUS", {"#AB ERROR 12 Unknown call"}},
       {"SET USERSTATUS BOGUS", {"ERROR 28 Unknown userstatus"}},
       {"GET USERSTATUS", {"USERSTATUS AWAY"}},
+      {"GET USER alice ONLINESTATUS", {"USER alice ONLINESTATUS AWAY"}},  // our own status
+      {"GET CALL 999999999 STATUS", {"ERROR 12 Unknown call"}},
+      {"GET CALL 12x STATUS", {"ERROR 11 Invalid call id"}},
       {"SEARCH VOICEMAILS", {"VOICEMAILS "}},
       {"SEARCH VOICEMAILS 17", {"ERROR 29 SEARCH what: target not allowed"}},
       {"SEARCH MISSEDVOICEMAILS bob", {"ERROR 29 SEARCH what: target not allowed"}},
@@ -321,6 +342,150 @@ TEST_F(SkypePeerTest, RefusedNameAnswersError68) {
   EXPECT_EQ(client->Next(), "OK");
   client->Send("PING");
   EXPECT_EQ(client->Next(), "PONG");
+}
+
+// Clients written for Skype on Linux attach with their first NAME: the
+// answer depends on the attach mode, and the lines every attach brings come
+// only after the "OK".
+TEST_F(SkypePeerTest, ClientsAttachByNameAsOnLinux) {
+  SkypeProcess skype(home_.root(), {});
+  auto allowed = Client();
+  allowed->SendName("#1 NAME LinuxClient");
+  EXPECT_EQ(allowed->Next(), "#1 OK");
+  EXPECT_EQ(allowed->Next(3), kAttachedOnline);
+  allowed->Send("#2 PROTOCOL 7");
+  EXPECT_EQ(allowed->Next(), "#2 PROTOCOL 7");
+  // It is one of the clients now: notifications reach it.
+  skype.Control("notify USERSTATUS AWAY");
+  EXPECT_EQ(allowed->Next(), "USERSTATUS AWAY");
+
+  // Waiting for the user: nothing until the decision, then its answer.
+  ASSERT_EQ(skype.Control("attach-mode pending"), "ok");
+  auto waiting = Client();
+  waiting->SendName("#3 NAME Asking");
+  EXPECT_TRUE(waiting->Silent());
+  ASSERT_EQ(skype.Control("allow"), "ok");
+  EXPECT_EQ(waiting->Next(), "#3 OK");
+  EXPECT_EQ(waiting->Next(3), kAttachedOnline);
+  auto turned_down = Client();
+  turned_down->SendName("NAME Asking");
+  EXPECT_TRUE(turned_down->Silent());
+  ASSERT_EQ(skype.Control("refuse"), "ok");
+  EXPECT_EQ(turned_down->Next(), "ERROR 68");
+
+  // Refused: "ERROR 68", and that window is answered nothing more.
+  ASSERT_EQ(skype.Control("attach-mode refuse"), "ok");
+  auto refused = Client();
+  refused->SendName("NAME Unwanted");
+  EXPECT_EQ(refused->Next(), "ERROR 68");
+  for (ApiClient* client : {refused.get(), turned_down.get()}) {
+    client->Send("NAME Unwanted");
+    client->Send("PING");
+  }
+  skype.Control("notify USERSTATUS ONLINE");
+  EXPECT_TRUE(refused->Silent());
+  EXPECT_TRUE(turned_down->Silent());
+  EXPECT_EQ(skype.Control("status").rfind("ok attached=2", 0), 0u);
+}
+
+TEST_F(SkypePeerTest, ANameBeforeLoginIsToldToWait) {
+  SkypeProcess skype(home_.root(), {"--offline-ms", "600000"});
+  auto client = Client();
+  client->SendName("#1 NAME Early");
+  EXPECT_EQ(client->Next(), "#1 CONNSTATUS OFFLINE");
+  // Not attached: logging in tells it nothing; it asks again and is let in.
+  ASSERT_EQ(skype.Control("connstatus ONLINE"), "ok");
+  EXPECT_TRUE(client->Silent());
+  client->Send("#2 NAME Early");
+  EXPECT_EQ(client->Next(), "#2 OK");
+  EXPECT_EQ(client->Next(3), kAttachedOnline);
+}
+
+// A client of each kind at once follows one call that one of them answers,
+// holds, resumes and ends with ALTER; what the call's state does not allow
+// is an error and changes nothing.
+TEST_F(SkypePeerTest, BothKindsOfClientFollowACallSteeredWithAlter) {
+  SkypeProcess skype(home_.root(), {});
+  auto linux_client = Client();
+  linux_client->SendName("NAME LinuxClient");
+  ASSERT_EQ(linux_client->Next(), "OK");
+  ASSERT_EQ(linux_client->Next(3), kAttachedOnline);
+  auto windows_client = Attached();
+  windows_client->Send("NAME WindowsClient");
+  ASSERT_EQ(windows_client->Next(), "OK");
+
+  const std::string call = skype.Control("call-in bob").substr(3);
+  const std::string status = "CALL " + call + " STATUS ";
+  for (ApiClient* client : {linux_client.get(), windows_client.get()})
+    EXPECT_EQ(client->Next(2), (Lines{"CALL " + call + " CONF_ID 0", status + "RINGING"}));
+
+  struct Step {
+    ApiClient* sender;
+    std::string command;
+    std::string reply;
+    std::string now;  // the status every client then hears of; empty: no change
+  };
+  const std::string alter = "ALTER CALL " + call + " ";
+  const Step steps[] = {
+      {linux_client.get(), "#1 " + alter + "HOLD", "#1 ERROR 22 Cannot hold this call at the moment", ""},
+      {linux_client.get(), "#2 " + alter + "ANSWER", "#2 " + alter + "ANSWER", "INPROGRESS"},
+      {windows_client.get(), "#3 " + alter + "ANSWER", "#3 ERROR 23 Cannot resume this call at the moment",
+       ""},
+      {windows_client.get(), "#4 " + alter + "HOLD", "#4 " + alter + "HOLD", "LOCALHOLD"},
+      {linux_client.get(), "#5 " + alter + "RESUME", "#5 " + alter + "RESUME", "INPROGRESS"},
+      {linux_client.get(), alter + "STOP_VIDEO_SEND", alter + "STOP_VIDEO_SEND", ""},
+      {windows_client.get(), "#6 " + alter + "END HANGUP", "#6 " + alter + "END HANGUP", "FINISHED"},
+      {linux_client.get(), "#7 " + alter + "END HANGUP", "#7 ERROR 24 Cannot hangup inactive call", ""},
+      {linux_client.get(), "#8 ALTER CALL 999999999 ANSWER", "#8 ERROR 20 Unknown call", ""},
+  };
+  for (const Step& step : steps) {
+    step.sender->Send(step.command);
+    EXPECT_EQ(step.sender->NextEvent(), step.reply) << step.command;
+    if (step.now.empty()) continue;
+    for (ApiClient* client : {linux_client.get(), windows_client.get()})
+      EXPECT_EQ(client->NextEvent(), status + step.now) << step.command;
+  }
+  for (ApiClient* client : {linux_client.get(), windows_client.get()}) {
+    client->Send("#end GET CALL " + call + " STATUS");
+    EXPECT_EQ(client->NextEvent(), "#end " + status + "FINISHED");
+  }
+}
+
+// The other ways to end a call, by its state, the same through ALTER and SET.
+TEST_F(SkypePeerTest, EndingACallDependsOnItsState) {
+  SkypeProcess skype(home_.root(), {});
+  auto client = Attached();
+  struct Case {
+    const char* control;  // makes the call
+    const char* command;  // what the client sends, after "<verb> CALL <id> "
+    const char* verb;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"call-in bob", "END REDIRECT_TO_VOICEMAIL", "ALTER", "REFUSED"},
+      {"call-in bob", "END FORWARD_CALL", "ALTER", "REFUSED"},
+      {"call-in bob", "HANGUP", "ALTER", "REFUSED"},
+      {"call-in bob", "STATUS FINISHED", "SET", "REFUSED"},
+      {"call-out carol", "END HANGUP", "ALTER", "CANCELLED"},
+      {"call-out carol", "STATUS FINISHED", "SET", "CANCELLED"},
+  };
+  for (const Case& c : cases) {
+    // "ok <id>" for an incoming call, "CALL <id> STATUS UNPLACED" for an outgoing one.
+    const std::string made = skype.Control(c.control);
+    const std::string call = made.starts_with("ok ") ? made.substr(3) : made.substr(5, made.find(' ', 5) - 5);
+    const std::string ringing = "CALL " + call + " STATUS RINGING";
+    std::string line;
+    do line = client->NextEvent();
+    while (!line.empty() && line != ringing);
+    ASSERT_EQ(line, ringing) << c.control;
+
+    const std::string command = std::string(c.verb) + " CALL " + call + " " + c.command;
+    client->Send("#x " + command);
+    const std::string status = "CALL " + call + " STATUS " + c.result;
+    EXPECT_EQ(client->NextEvent(), "#x " + (std::string(c.verb) == "SET" ? status : command));
+    EXPECT_EQ(client->NextEvent(), status) << command;
+  }
+  EXPECT_TRUE(client->Silent());
 }
 
 }  // namespace

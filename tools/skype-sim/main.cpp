@@ -1,6 +1,10 @@
 // skype: a Skype desktop client as far as its desktop API goes, for tests
-// and demos. Windows on the X11 desktop, attach by Discover, the command
-// grammar of the public reference, calls and voice mails played on command.
+// and demos. Windows on the X11 desktop, attach by Discover (as clients for
+// Windows do) or by a first "NAME <app>" sent to the window that
+// _SKYPE_INSTANCE names (as clients for Linux do), the command grammar of the
+// public reference, calls and voice mails played on command; clients steer
+// calls with SET CALL <id> STATUS or ALTER CALL <id> ANSWER|HOLD|RESUME|
+// HANGUP|END HANGUP|END REDIRECT_TO_VOICEMAIL|END FORWARD_CALL.
 //
 //   skype [--handle NAME] [--attach allow|pending|refuse|unavailable]
 //         [--pending-ms N] [--refuse-after-pending] [--version V]

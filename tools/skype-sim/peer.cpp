@@ -15,7 +15,6 @@ namespace {
 using dravenly::platform::Message;
 
 constexpr uintptr_t kTickTimer = 1;
-constexpr uint32_t kApiAvailable = 0x8001;
 
 std::string Join(const std::vector<std::string>& items) {
   std::string out;
@@ -27,10 +26,6 @@ std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool IsHung(double hung_until) {
-  return static_cast<double>(std::time(nullptr)) < hung_until;
 }
 
 }  // namespace
@@ -95,84 +90,6 @@ void Peer::After(int ms, std::function<void()> task) {
   loop_.SetTimer(timer_window_, id, static_cast<uint32_t>(std::max(ms, 10)));
 }
 
-void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
-  if (message != discover_ || wparam == api_window_ || wparam == main_window_) return;
-  if (IsHung(hung_until_)) return;
-  const DesktopWindow client = wparam;
-  Log("discover from " + std::to_string(client));
-  ForgetIfOwnerChanged(client);
-  if (refused_.contains(client)) return Answer(client, 2);
-  if (sessions_.contains(client)) return Answer(client, 0);  // repeated Discover: same answer
-  switch (options_.attach_mode) {
-    case AttachMode::Allow:
-      Answer(client, 0);
-      Attached(client);
-      break;
-    case AttachMode::Pending:
-      if (std::find(pending_.begin(), pending_.end(), client) != pending_.end()) return;
-      pending_.push_back(client);
-      Answer(client, 1);
-      ShowWindow("acl");
-      if (options_.pending_ms > 0)
-        After(options_.pending_ms, [this, client] { Decide(client, options_.pending_allows); });
-      break;
-    case AttachMode::Refuse:
-      refused_.insert(client);
-      Answer(client, 2);
-      break;
-    case AttachMode::Unavailable:
-      Answer(client, 3);
-      After(options_.pending_ms > 0 ? options_.pending_ms : 1000, [this] {
-        options_.attach_mode = AttachMode::Allow;
-        desktop_.Broadcast(attach_, api_window_, kApiAvailable);
-      });
-      break;
-  }
-}
-
-// X hands the window ids of a client that closed its connection to the next
-// one that connects, so a known window is the same client only while the
-// same process owns it; a new owner starts afresh.
-void Peer::ForgetIfOwnerChanged(DesktopWindow client) {
-  const pid_t owner = desktop_.OwnerProcess(client);
-  const auto [known, added] = owners_.try_emplace(client, owner);
-  if (added || known->second == owner) return;
-  Log("window " + std::to_string(client) + " has a new owner");
-  known->second = owner;
-  sessions_.erase(client);
-  refused_.erase(client);
-  std::erase(pending_, client);
-}
-
-void Peer::Answer(DesktopWindow client, uint32_t status) {
-  Log("attach " + std::to_string(client) + " " + std::to_string(status));
-  desktop_.PostMessage(client, attach_, api_window_, status);
-}
-
-// The user's answer to the "allow?" question for one waiting client.
-void Peer::Decide(DesktopWindow client, bool allow) {
-  const auto waiting = std::find(pending_.begin(), pending_.end(), client);
-  if (waiting == pending_.end()) return;
-  pending_.erase(waiting);
-  if (pending_.empty()) CloseWindow("acl");
-  if (allow) {
-    Answer(client, 0);
-    Attached(client);
-  } else {
-    refused_.insert(client);
-    Answer(client, 2);
-  }
-}
-
-// What Skype broadcasts after an initial connection; no user before login.
-void Peer::Attached(DesktopWindow client) {
-  sessions_[client] = Session{};
-  SendTo(client, "CONNSTATUS " + conn_status_);
-  if (!Connected()) return;
-  SendTo(client, "CURRENTUSERHANDLE " + options_.handle);
-  SendTo(client, "USERSTATUS " + options_.user_status);
-}
-
 // OFFLINE and LOGGEDOUT: no user yet. CONNECTING: logged in, not yet on the
 // network.
 bool Peer::LoggedIn() const {
@@ -202,7 +119,10 @@ void Peer::Send(const std::string& line) {
 }
 
 void Peer::SendTo(DesktopWindow client, const std::string& line) {
-  if (!sessions_.contains(client)) return;
+  if (sessions_.contains(client)) Deliver(client, line);
+}
+
+void Peer::Deliver(DesktopWindow client, const std::string& line) {
   Log("-> " + line);
   if (!desktop_.SendCopyData(api_window_, client, line)) {
     Log("client " + std::to_string(client) + " is gone");
@@ -210,10 +130,13 @@ void Peer::SendTo(DesktopWindow client, const std::string& line) {
   }
 }
 
+bool Peer::Hung() const {
+  return static_cast<double>(std::time(nullptr)) < hung_until_;
+}
+
 void Peer::OnText(DesktopWindow from, const std::string& text) {
   Log("<- " + text);
-  // Refused clients and strangers get no answer; a hung Skype answers nobody.
-  if (!sessions_.contains(from) || IsHung(hung_until_)) return;
+  if (Hung()) return;  // a hung Skype answers nobody
   // "#id command": the reply carries the id; the notifications the command
   // causes never do, and they go to every client.
   std::string id, command = text;
@@ -222,6 +145,7 @@ void Peer::OnText(DesktopWindow from, const std::string& text) {
     id = tag + " ";
     command = rest;
   }
+  if (!sessions_.contains(from)) return AttachByName(from, id, command);
   const Response response = Reply(from, command);
   SendTo(from, id + response.reply);
   for (const std::string& line : response.notifications) Send(line);
@@ -283,10 +207,7 @@ Peer::Response Peer::Reply(DesktopWindow client, const std::string& command) {
       }
       return echo;
     }
-    if (word == "ALTER" && what == "CALL") {
-      if (!FindCall(id)) return "ERROR 20 Unknown call";
-      return command;
-    }
+    if (word == "ALTER" && what == "CALL") return AlterCall(args);
     return "ERROR 69 Invalid open what";
   }
   if (word == "FOCUS" || word == "MINIMIZE") return word;
@@ -338,83 +259,20 @@ std::string Peer::Get(const std::string& what) {
   return "ERROR 7 GET: invalid WHAT";
 }
 
-Call* Peer::FindCall(const std::string& id) {
-  if (!IsNumber(id)) return nullptr;
-  const auto it = calls_.find(std::stoi(id));
-  return it == calls_.end() ? nullptr : &it->second;
-}
-
-std::string Peer::GetCall(const std::string& rest) {
-  const auto [id, property] = Split(rest);
-  if (!IsNumber(id)) return "ERROR 11 Invalid call id";
-  const Call* call = FindCall(id);
-  if (!call) return "ERROR 12 Unknown call";
-  const std::string prefix = "CALL " + id + " " + property + " ";
-  const bool pstn = call->type.ends_with("PSTN");
-  if (property == "STATUS") return prefix + call->status;
-  if (property == "TYPE") return prefix + call->type;
-  if (property == "PARTNER_HANDLE") return prefix + call->partner;
-  if (property == "PARTNER_DISPNAME") {
-    const auto known = friends.find(call->partner);
-    return prefix + (known == friends.end() ? call->partner : known->second.full_name);
-  }
-  if (property == "PSTN_NUMBER") return prefix + (pstn ? call->partner : "");
-  if (property == "DURATION") return prefix + std::to_string(call->duration);
-  if (property == "FAILUREREASON") return prefix + call->failure_reason;
-  if (property == "CONF_ID") return prefix + call->conf_id;
-  return "ERROR 13 Invalid PROP";
-}
-
-std::string Peer::SetCall(const std::string& rest) {
-  const auto [id, assignment] = Split(rest);
-  if (!IsNumber(id)) return "ERROR 19 Invalid call id";
-  Call* call = FindCall(id);
-  if (!call) return "ERROR 20 Unknown call";
-  const auto [property, value] = Split(assignment);
-  if (property != "STATUS") return "ERROR 21 Unknown/disallowed call prop";
-  const std::string& now = call->status;
-  std::string result;
-  if (value == "FINISHED") {
-    if (now == "RINGING" && call->type.starts_with("INCOMING"))
-      result = "REFUSED";
-    else if (now == "UNPLACED" || now == "ROUTING" || now == "RINGING" || now == "EARLYMEDIA")
-      result = "CANCELLED";
-    else if (now == "INPROGRESS" || now == "LOCALHOLD" || now == "REMOTEHOLD")
-      result = "FINISHED";
-    else
-      return "ERROR 24 Cannot hangup inactive call";
-  } else if (value == "INPROGRESS") {
-    if (now == "RINGING" && call->type.starts_with("INCOMING"))
-      result = "INPROGRESS";
-    else if (now == "LOCALHOLD")
-      result = "INPROGRESS";
-    else
-      return "ERROR 23 Cannot resume this call at the moment";
-  } else if (value == "ONHOLD") {
-    if (now != "INPROGRESS") return "ERROR 22 Cannot hold this call at the moment";
-    result = "LOCALHOLD";
-  } else {
-    return "ERROR 21 Unknown/disallowed call prop";
-  }
-  // The reply first, then the same line as a notification.
-  After(10, [this, cid = call->id, result] {
-    if (Call* c = FindCall(std::to_string(cid))) SetCallStatus(*c, result);
-  });
-  return "CALL " + id + " STATUS " + result;
-}
-
 std::string Peer::GetUser(const std::string& rest) {
   const auto [handle, property] = Split(rest);
   if (handle.empty()) return "ERROR 8 Invalid user handle";
   Friend info;
   if (const auto known = friends.find(handle); known != friends.end()) info = known->second;
-  if (handle == options_.handle) info = {"Alice Example", "", "", "", "", "de Germany", "de German"};
+  const bool known = friends.contains(handle) || handle == options_.handle;
+  if (handle == options_.handle)
+    info = {"Alice Example", "", "", "", options_.user_status, "de Germany", "de German"};
   const std::string prefix = "USER " + handle + " " + property + " ";
   if (property == "FULLNAME" || property == "DISPLAYNAME") return prefix + info.full_name;
   if (property == "PHONE_HOME") return prefix + info.phone_home;
   if (property == "PHONE_OFFICE") return prefix + info.phone_office;
   if (property == "PHONE_MOBILE") return prefix + info.phone_mobile;
-  if (property == "ONLINESTATUS") return prefix + (friends.contains(handle) ? info.online_status : "OFFLINE");
+  if (property == "ONLINESTATUS") return prefix + (known ? info.online_status : "OFFLINE");
   if (property == "COUNTRY") return prefix + info.country;
   if (property == "LANGUAGE") return prefix + info.language;
   if (property == "ABOUT" || property == "BIRTHDAY" || property == "SEX" || property == "CITY" ||
@@ -435,19 +293,6 @@ std::string Peer::GetVoiceMail(const std::string& rest) {
   if (property == "TIMESTAMP") return prefix + std::to_string(mail.timestamp);
   if (property == "STATUS") return prefix + mail.status;
   return "ERROR 513 Invalid voicemail object";
-}
-
-void Peer::SetCallStatus(Call& call, const std::string& status) {
-  call.status = status;
-  Send("CALL " + std::to_string(call.id) + " STATUS " + status);
-}
-
-void Peer::Tick() {
-  for (auto& [id, call] : calls_) {
-    if (call.status != "INPROGRESS") continue;
-    ++call.duration;
-    Send("CALL " + std::to_string(id) + " DURATION " + std::to_string(call.duration));
-  }
 }
 
 void Peer::ShowWindow(const std::string& which) {

@@ -91,13 +91,21 @@ class Peer {
   void OnMessage(uint32_t message, uint32_t wparam, uint32_t lparam);
   void OnText(DesktopWindow from, const std::string& text);
   void ForgetIfOwnerChanged(DesktopWindow client);
+  void AttachByName(DesktopWindow client, const std::string& id, const std::string& command);
+  void AnswerName(DesktopWindow client, const std::string& id, bool allow);
+  bool AskUser(DesktopWindow client);
+  void Decide(DesktopWindow client, bool allow);
+  void BecomeAvailableLater();
   void Answer(DesktopWindow client, uint32_t status);
   void Attached(DesktopWindow client);
-  void Decide(DesktopWindow client, bool allow);
+  void Greet(DesktopWindow client);
   // A notification: to every attached client.
   void Send(const std::string& line);
-  // A reply: to one client.
+  // A reply: to one client with a session.
   void SendTo(DesktopWindow client, const std::string& line);
+  // A text to any window, session or not (answers to a NAME that attaches).
+  void Deliver(DesktopWindow client, const std::string& line);
+  bool Hung() const;
   void SetConnStatus(const std::string& status);
   bool LoggedIn() const;
   bool Connected() const;
@@ -117,7 +125,9 @@ class Peer {
   std::string Search(const std::string& what);
   std::string Get(const std::string& what);
   std::string GetCall(const std::string& rest);
-  std::string SetCall(const std::string& rest);
+  Response SetCall(const std::string& rest);
+  Response AlterCall(const std::string& rest);
+  Response ChangeCall(Call& call, const std::string& status, std::string reply);
   std::string GetUser(const std::string& rest);
   std::string GetVoiceMail(const std::string& rest);
   void SetCallStatus(Call& call, const std::string& status);
@@ -161,6 +171,8 @@ class Peer {
   std::map<std::string, DesktopWindow> extra_windows_;
   std::map<DesktopWindow, Session> sessions_;
   std::vector<DesktopWindow> pending_;  // waiting for the user to allow, oldest first
+  // The command id of each waiting client's NAME, for those that attach by NAME.
+  std::map<DesktopWindow, std::string> name_requests_;
   std::set<DesktopWindow> refused_;
   std::map<DesktopWindow, pid_t> owners_;  // of every window that sent Discover
   std::string conn_status_ = "ONLINE";
