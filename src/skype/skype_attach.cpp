@@ -49,18 +49,7 @@ bool SkypeLink::AttachToSkype(uint32_t timeout_ms) {
     }
   } release{state_};
   const bool had_attached = state_.FHadAttached;
-  hooks_.AttachStarting();
-  state_.FAttached = false;
-  search_answer_owed_ = false;
-  search_error_.clear();
-  WriteLog(2, "*********Attaching....");
-  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 3");
-  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: before PostMessage");
-  BroadcastDiscover();
-  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: after PostMessage");
-  NoteSent();
-  state_.FLastDiscoverTime = state_.FLastSendTime;
-  state_.last_discover_tick = state_.last_send_tick;
+  StartDiscovery();
   const uint32_t start = loop_.clock().TickCount();
   ProcessMessagesOnce();  // Skype may have answered already
   StepProgress(5);
@@ -80,6 +69,7 @@ bool SkypeLink::AttachToSkype(uint32_t timeout_ms) {
     }
     Pump(10);
     if (GShuttingDown) break;
+    // Skype may have missed it while starting; not while it asks the user.
     if (TicksSince(state_.last_discover_tick) > 1000 && !user_is_asked) {
       BroadcastDiscover();
       state_.FLastDiscoverTime = Now();
@@ -88,6 +78,21 @@ bool SkypeLink::AttachToSkype(uint32_t timeout_ms) {
     StepProgress(5);
   }
   return false;
+}
+
+void SkypeLink::StartDiscovery() {
+  hooks_.AttachStarting();
+  state_.FAttached = false;
+  search_answer_owed_ = false;
+  search_error_.clear();
+  WriteLog(2, "*********Attaching....");
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 3");
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: before PostMessage");
+  BroadcastDiscover();
+  WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: after PostMessage");
+  NoteSent();
+  state_.FLastDiscoverTime = state_.FLastSendTime;
+  state_.last_discover_tick = state_.last_send_tick;
 }
 
 void SkypeLink::LinkGone() {

@@ -141,6 +141,8 @@ class SkypeLink {
   void NoteReceived();
   void NoteSent();
   void BroadcastDiscover();
+  // Forgets the previous link and asks every window for Skype.
+  void StartDiscovery();
   void CloseGettingStartedWindow();
   // Attached: the status, the permission flag, the capture library and the
   // search for active calls. False when Skype's window went away at once.
