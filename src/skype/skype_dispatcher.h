@@ -15,7 +15,8 @@ class SkypeDispatcher {
   using Handler = std::function<void(const std::string& rest)>;
 
   // A later registration for the same keyword replaces the earlier one, so
-  // a part can take over a keyword that was only logged before.
+  // a part can take over a keyword that was only logged before. Not from
+  // inside a handler: the running handler would be freed under it.
   void Register(const std::string& keyword, Handler handler);
   // False when no part handles `keyword`.
   bool Dispatch(const std::string& keyword, const std::string& rest) const;

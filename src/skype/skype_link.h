@@ -80,7 +80,6 @@ class SkypeLink {
 
   const LinkState& State() const { return state_; }
   const SkypeEnvironment& Environment() const { return environment_; }
-  platform::MessageLoop& Loop() { return loop_; }
   uint32_t attach_message() const { return FAttachMsg; }
   uint32_t discover_message() const { return FDiscoverMsg; }
   platform::DesktopWindow message_window() const { return FMsgWindow; }
@@ -103,6 +102,7 @@ class SkypeLink {
   bool Wait(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms);
   void Pump(uint32_t ms) { Wait({}, ms, ms); }
   void StepProgress(int amount);
+  uint32_t TickCount() const { return loop_.clock().TickCount(); }
   uint32_t TicksSince(uint32_t start_tick) const { return platform::TicksSince(loop_.clock(), start_tick); }
   platform::OleDate Now() const;
 

@@ -12,8 +12,8 @@ constexpr uint32_t kPongDueMs = 11'000;
 
 }  // namespace
 
-SkypePing::SkypePing(SkypeLink& link, SkypeLinkHooks& hooks)
-    : link_(link), hooks_(hooks), loop_(link.Loop()) {
+SkypePing::SkypePing(SkypeLink& link, platform::MessageLoop& loop, SkypeLinkHooks& hooks)
+    : link_(link), hooks_(hooks), loop_(loop) {
   timer_window_ = loop_.CreateWindow([this](const platform::Message& message) {
     if (message.id == platform::kWmTimer && message.wparam == kPingTimerId) OnPingTimer();
     return intptr_t{0};

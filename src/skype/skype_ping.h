@@ -14,7 +14,7 @@ namespace dravenly {
 // balance goes with the ping once at start and after every SMS sent.
 class SkypePing {
  public:
-  SkypePing(SkypeLink& link, SkypeLinkHooks& hooks);
+  SkypePing(SkypeLink& link, platform::MessageLoop& loop, SkypeLinkHooks& hooks);
   ~SkypePing();
   SkypePing(const SkypePing&) = delete;
   SkypePing& operator=(const SkypePing&) = delete;

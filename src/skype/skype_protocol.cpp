@@ -121,7 +121,7 @@ void SkypeProtocol::AskAboutSkype() {
 }
 
 bool SkypeProtocol::SendName() {
-  const uint32_t start = link_.Loop().clock().TickCount();
+  const uint32_t start = link_.TickCount();
   struct SearchSettled {
     SkypeLink& link;
     ~SearchSettled() { link.SearchSettled(); }
@@ -162,7 +162,7 @@ void SkypeProtocol::EnsureSkypeIsOnline() {
   };
   for (int pass = 1; pass <= 2; ++pass) {
     if (unsettled()) {
-      const uint32_t start = link_.Loop().clock().TickCount();
+      const uint32_t start = link_.TickCount();
       while (link_.TicksSince(start) < 30'000 && told_.FConnStatus != "ONLINE") {
         link_.Pump(100);
         if (GShuttingDown) return;

@@ -64,7 +64,7 @@ void SkypeUsers::RegisterIn(SkypeDispatcher& dispatcher) {
 }
 
 TouchTime SkypeUsers::TouchNow() const {
-  return {link_.Now(), link_.Loop().clock().TickCount()};
+  return {link_.Now(), link_.TickCount()};
 }
 
 void SkypeUsers::ProcessUser(const std::string& rest) {
@@ -185,7 +185,7 @@ void SkypeUsers::UpdateParties(TOmbrelStoredConv& conversation) const {
 
 void SkypeUsers::PurgeStoredObjects() {
   if (last_purge_tick_ && link_.TicksSince(*last_purge_tick_) < kPurgeEveryMs) return;
-  last_purge_tick_ = link_.Loop().clock().TickCount();
+  last_purge_tick_ = link_.TickCount();
   for (const auto& [key, record] : conversations_.Entries()) {
     if (record->Active || record->Kind == TOmbrelStoredConv::kVoiceMail) continue;
     if (link_.TicksSince(record->LastTouchedTick) <= kKeepUntouchedMs) continue;
