@@ -136,7 +136,7 @@ bool StartSkypeIfNotRunning(int mode) {
     ui.SetProgress(platform::ProgressWindow::Main, message, 10, 100);
     TOmbrelSkypeHandler* link = GSkypeHandler;
     if (!link) throw SkypeLinkError(Tr("Unable to initiate communication with Skype"));
-    link->FWeStartedSkype = false;
+    link->ForgetWeStartedSkype();
     link->EnsureSkypeRunningAndAttached(0);
     // Shutting down ends the link's waits early; what is left undone stays so.
     if (!GShuttingDown) {
@@ -144,7 +144,7 @@ bool StartSkypeIfNotRunning(int mode) {
       link->EnsureSkypeIsOnline();
     }
     if (!GShuttingDown) {
-      if (mode == 1 && link->FWeStartedSkype) link->MinimiseSkypeMainWindow();
+      if (mode == 1 && link->State().FWeStartedSkype) link->MinimiseSkypeMainWindow();
       ok = true;
     }
   } catch (const std::exception& error) {
@@ -155,13 +155,13 @@ bool StartSkypeIfNotRunning(int mode) {
 }
 
 bool IsSkypeAttached() {
-  return GSkypeHandler && GSkypeHandler->FAttached;
+  return GSkypeHandler && GSkypeHandler->State().FAttached;
 }
 bool IsSkypeAttaching() {
-  return GSkypeHandler && GSkypeHandler->FAttaching;
+  return GSkypeHandler && GSkypeHandler->State().FAttaching;
 }
 bool IsSkypeIntroducing() {
-  return GSkypeHandler && GSkypeHandler->FIntroducing;
+  return GSkypeHandler && GSkypeHandler->State().FIntroducing;
 }
 
 }  // namespace dravenly

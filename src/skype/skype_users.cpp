@@ -1,15 +1,13 @@
 // Users, friends and the stored records of calls and voice mails: what the
-// link collects from USER notifications, and how a record's parties and
-// subject are worked out before it is filed.
-#include <cmath>
-#include <cstdio>
+// link collects from USER notifications, how a record's parties are worked
+// out before it is filed, and the purge of records left behind.
+#include "skype/skype_users.h"
 
-#include "core/app_globals.h"
+#include <utility>
+
 #include "core/diagnostic_log.h"
-#include "core/runtime.h"
 #include "core/text_utils.h"
-#include "core/translate.h"
-#include "skype/skype_handler.h"
+#include "skype/skype_text.h"
 #include "store/conversation_records.h"
 
 namespace dravenly {
@@ -32,17 +30,44 @@ std::vector<std::string> SplitFriendList(std::string text) {
   return names;
 }
 
-// Each outcome word is a literal of its own, so the catalogs get them all.
-std::string OutcomeText(const std::string& failure_status) {
-  if (failure_status == "CANCELLED") return Tr("(Hung up before other party answered)");
-  if (failure_status == "MISSED") return Tr("(Missed Call)");
-  if (failure_status == "REFUSED") return Tr("(Refused)");
-  return Tr("(Unsuccessful)");
-}
+// USER properties kept as Skype sends them.
+struct PlainProperty {
+  const char* name;
+  std::string TOmbrelStoredUser::*field;
+};
+constexpr PlainProperty kPlainProperties[] = {
+    {"FULLNAME", &TOmbrelStoredUser::FullName}, {"BIRTHDAY", &TOmbrelStoredUser::Birthday},
+    {"SEX", &TOmbrelStoredUser::Sex},           {"PROVINCE", &TOmbrelStoredUser::Province},
+    {"CITY", &TOmbrelStoredUser::City},         {"HOMEPAGE", &TOmbrelStoredUser::Homepage},
+};
+
+// Numbers, with their last digits kept beside them for matching.
+struct PhoneProperty {
+  const char* name;
+  std::string TOmbrelStoredUser::*number;
+  std::string TOmbrelStoredUser::*digits;
+};
+constexpr PhoneProperty kPhoneProperties[] = {
+    {"PHONE_HOME", &TOmbrelStoredUser::PhoneHome, &TOmbrelStoredUser::PhoneHomeDigits},
+    {"PHONE_OFFICE", &TOmbrelStoredUser::PhoneOffice, &TOmbrelStoredUser::PhoneOfficeDigits},
+    {"PHONE_MOBILE", &TOmbrelStoredUser::PhoneMobile, &TOmbrelStoredUser::PhoneMobileDigits},
+};
 
 }  // namespace
 
-void TOmbrelSkypeHandler::ProcessUser(const std::string& rest) {
+SkypeUsers::SkypeUsers(SkypeLink& link, const SkypeTold& told, const SkypeLinkServices& services,
+                       SkypeHandlerOwner* owner)
+    : link_(link), told_(told), services_(services), owner_(owner) {}
+
+void SkypeUsers::RegisterIn(SkypeDispatcher& dispatcher) {
+  dispatcher.Register("USER", [this](const std::string& rest) { ProcessUser(rest); });
+}
+
+TouchTime SkypeUsers::TouchNow() const {
+  return {link_.Now(), link_.TickCount()};
+}
+
+void SkypeUsers::ProcessUser(const std::string& rest) {
   const auto [handle, property_and_value] = SplitKeyword(rest);
   if (handle.empty()) return;
   const size_t blank = property_and_value.find(' ');
@@ -51,7 +76,7 @@ void TOmbrelSkypeHandler::ProcessUser(const std::string& rest) {
   TOmbrelStoredUser& user = users_.FindOrAdd(handle);
   if (property == "ONLINESTATUS") {
     SetUserOnlineStatus(user, value);
-    if (handle == FCurrentUserHandle || handle == "echo123" || handle.front() == '+') return;
+    if (handle == told_.FCurrentUserHandle || handle == "echo123" || handle.front() == '+') return;
     if (user.FullName.empty()) user.FullName = handle;
     if (owner_) owner_->SkypeUserOnlineStatusChanged(handle, user.FullName, user.CameOnlineTime, value);
     return;
@@ -61,79 +86,69 @@ void TOmbrelSkypeHandler::ProcessUser(const std::string& rest) {
     if (!value.empty()) user.About = value;
     return;
   }
-  if (value.empty()) return;
-  if (property == "FULLNAME")
-    user.FullName = value;
-  else if (property == "BIRTHDAY")
-    user.Birthday = value;
-  else if (property == "SEX")
-    user.Sex = value;
-  else if (property == "PROVINCE")
-    user.Province = value;
-  else if (property == "CITY")
-    user.City = value;
-  else if (property == "HOMEPAGE")
-    user.Homepage = value;
-  else if (property == "LANGUAGE" || property == "COUNTRY") {
+  if (!value.empty()) SetUserProperty(user, property, value);
+}
+
+void SkypeUsers::SetUserProperty(TOmbrelStoredUser& user, const std::string& property,
+                                 const std::string& value) {
+  for (const PlainProperty& plain : kPlainProperties)
+    if (property == plain.name) user.*plain.field = value;
+  for (const PhoneProperty& phone : kPhoneProperties) {
+    if (property != phone.name) continue;
+    user.*phone.number = value;
+    user.*phone.digits = LastDigits(value);
+  }
+  if (property == "LANGUAGE" || property == "COUNTRY") {
     // "de German": the code first, then the name.
     const size_t space = value.find(' ');
     const std::string name = space == std::string::npos ? value : value.substr(space + 1);
     (property == "LANGUAGE" ? user.Language : user.Country) = name;
-  } else if (property == "PHONE_HOME") {
-    user.PhoneHome = value;
-    user.PhoneHomeDigits = LastDigits(value);
-  } else if (property == "PHONE_OFFICE") {
-    user.PhoneOffice = value;
-    user.PhoneOfficeDigits = LastDigits(value);
-  } else if (property == "PHONE_MOBILE") {
-    user.PhoneMobile = value;
-    user.PhoneMobileDigits = LastDigits(value);
   }
 }
 
-void TOmbrelSkypeHandler::SetUserOnlineStatus(TOmbrelStoredUser& user, const std::string& status) {
+void SkypeUsers::SetUserOnlineStatus(TOmbrelStoredUser& user, const std::string& status) {
   if (user.OnlineStatus == status) return;
   const bool was_online = IsOnlineStatusWord(user.OnlineStatus);
   const bool is_online = IsOnlineStatusWord(status);
   if (was_online && !is_online) user.CameOnlineTime = {};
-  if (!was_online && is_online) user.CameOnlineTime = Now();
+  if (!was_online && is_online) user.CameOnlineTime = link_.Now();
   user.OnlineStatus = status;
 }
 
-void TOmbrelSkypeHandler::ReadFriends() {
-  SendCommandAndWait("SEARCH", "FRIENDS", "USERS");
+void SkypeUsers::ReadFriends() {
+  link_.SendCommandAndWait("SEARCH", "FRIENDS", "USERS");
   std::vector<std::string> friends;
-  for (auto& name : SplitFriendList(FFriends))
-    if (IsListedFriend(name, FCurrentUserHandle)) friends.push_back(std::move(name));
-  FNoFriends = friends.empty();
+  for (auto& name : SplitFriendList(told_.FFriends))
+    if (IsListedFriend(name, told_.FCurrentUserHandle)) friends.push_back(std::move(name));
+  no_friends_ = friends.empty();
   if (!friends.empty() && owner_) owner_->LastFriendRead(friends.back());
   for (const auto& name : friends)
     for (const char* property : {"FULLNAME", "PHONE_HOME", "PHONE_OFFICE", "PHONE_MOBILE", "ONLINESTATUS"})
-      SendData("GET USER " + name + " " + property);
+      link_.SendData("GET USER " + name + " " + property);
 }
 
-void TOmbrelSkypeHandler::RefreshFriendFlags() {
-  SendCommandAndWait("SEARCH", "FRIENDS", "USERS");
+void SkypeUsers::RefreshFriendFlags() {
+  link_.SendCommandAndWait("SEARCH", "FRIENDS", "USERS");
   // Whole names only: "bob" is not a friend because "bobby" is.
   std::string listed = ",";
-  for (const auto& name : SplitFriendList(FFriends)) listed += name + ",";
+  for (const auto& name : SplitFriendList(told_.FFriends)) listed += name + ",";
   for (size_t i = 0; i < users_.Count(); ++i) {
     TOmbrelStoredUser& user = users_.At(i);
     user.IsFriend = listed.find("," + user.Handle + ",") != std::string::npos;
   }
 }
 
-std::string TOmbrelSkypeHandler::DisplayName(const std::string& handle) {
+std::string SkypeUsers::DisplayName(const std::string& handle) const {
   const TOmbrelStoredUser* user = users_.Find(handle);
   return user && !user->FullName.empty() ? user->FullName : handle;
 }
 
-bool TOmbrelSkypeHandler::IsUserOffline(const std::string& handle) {
+bool SkypeUsers::IsUserOffline(const std::string& handle) const {
   const TOmbrelStoredUser* user = users_.Find(handle);
   return !user || user->OnlineStatus.empty() || user->OnlineStatus == "OFFLINE";
 }
 
-std::string TOmbrelSkypeHandler::PhoneNumberOfType(const std::string& handle, std::string_view type) {
+std::string SkypeUsers::PhoneNumberOfType(const std::string& handle, std::string_view type) const {
   const TOmbrelStoredUser* user = users_.Find(handle);
   if (!user) return {};
   if (type == "Business") return user->PhoneOffice;
@@ -142,12 +157,13 @@ std::string TOmbrelSkypeHandler::PhoneNumberOfType(const std::string& handle, st
   return {};
 }
 
-void TOmbrelSkypeHandler::UpdateParties(TOmbrelStoredConv& conversation) {
-  conversation.FromIsMe = conversation.From == FCurrentUserHandle;
-  auto resolve = [this](const std::string& handle) -> std::pair<std::string, std::string> {
-    if (handle == FCurrentUserHandle && GConversationRecords)
-      return {GConversationRecords->OwnDisplayName(), GConversationRecords->OwnAddress()};
-    if (handle == FCurrentUserHandle) return {};
+void SkypeUsers::UpdateParties(TOmbrelStoredConv& conversation) const {
+  const std::string& me = told_.FCurrentUserHandle;
+  conversation.FromIsMe = conversation.From == me;
+  auto resolve = [&](const std::string& handle) -> std::pair<std::string, std::string> {
+    if (handle == me && services_.records)
+      return {services_.records->OwnDisplayName(), services_.records->OwnAddress()};
+    if (handle == me) return {};
     return {DisplayName(handle), handle};
   };
   std::tie(conversation.FromName, conversation.FromAddress) = resolve(conversation.From);
@@ -167,54 +183,14 @@ void TOmbrelSkypeHandler::UpdateParties(TOmbrelStoredConv& conversation) {
   }
 }
 
-void TOmbrelSkypeHandler::BuildSubject(TOmbrelStoredConv& c) {
-  const std::string& type = c.Kind == ConversationKind::VoiceMail ? c.VoiceMailType : c.VoiceCallType;
-  const bool incoming_call = type == "INCOMING_PSTN" || type == "INCOMING_P2P";
-  const std::string prefix = incoming_call && c.FailureStatus == "MISSED" ? std::string() : Tr("Incoming ");
-  std::string subject;
-  if (type == "INCOMING_PSTN")
-    subject = prefix + Tr("Skype phone call.");
-  else if (type == "OUTGOING_PSTN")
-    subject = Tr("Outgoing Skype phone call.");
-  else if (type == "INCOMING_P2P")
-    subject = prefix + Tr("Skype voice call.");
-  else if (type == "OUTGOING_P2P")
-    subject = Tr("Outgoing Skype voice call.");
-  else if (type == "INCOMING")
-    subject = Tr("Incoming Skype voice mail.");
-  else if (type == "OUTGOING")
-    subject = Tr("Outgoing Skype voice mail.");
-
-  if (c.Kind == ConversationKind::Call && !c.Connected) {
-    subject += " " + OutcomeText(c.FailureStatus);
-  } else if (c.Duration.days != 0) {
-    const long total = std::lround(c.Duration.days * 86400.0);
-    const long hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
-    std::string duration;
-    if (total < 60) {
-      duration = TrCount("%d second", "%d seconds", total);
-    } else if (total >= 3600) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%02ld:%02ld", hours, minutes);
-      duration = text;
-    } else {
-      duration = TrCount("%d minute", "%d minutes", minutes);
-      if (seconds != 0) duration += Tr(" and ") + TrCount("%d second", "%d seconds", seconds);
-    }
-    subject += Tr(" Duration: ") + duration;
-  }
-  c.Subject = subject;
-}
-
-void TOmbrelSkypeHandler::PurgeStoredObjects() {
-  if (last_purge_tick_ && TicksSince(*last_purge_tick_) < kPurgeEveryMs) return;
-  last_purge_tick_ = loop_.clock().TickCount();
+void SkypeUsers::PurgeStoredObjects() {
+  if (last_purge_tick_ && link_.TicksSince(*last_purge_tick_) < kPurgeEveryMs) return;
+  last_purge_tick_ = link_.TickCount();
   for (const auto& [key, record] : conversations_.Entries()) {
     if (record->Active || record->Kind == ConversationKind::VoiceMail) continue;
-    if (TicksSince(record->LastTouchedTick) <= kKeepUntouchedMs) continue;
+    if (link_.TicksSince(record->LastTouchedTick) <= kKeepUntouchedMs) continue;
     const int call_id = StrToIntSafe(record->CallId);
-    if (call_id != 0 && GCallWindowFormHandle)
-      loop_.Post(GCallWindowFormHandle, kMsgCallDropped, static_cast<uintptr_t>(call_id));
+    if (call_id != 0) services_.call_window.Post(kMsgCallDropped, static_cast<uintptr_t>(call_id));
     conversations_.Remove(key);
   }
 }

@@ -69,6 +69,11 @@ TOmbrelStoredUser* TStoredUserList::Find(const std::string& handle) {
   return it == users_.end() ? nullptr : it->second.get();
 }
 
+const TOmbrelStoredUser* TStoredUserList::Find(const std::string& handle) const {
+  const auto it = users_.find(handle);
+  return it == users_.end() ? nullptr : it->second.get();
+}
+
 TOmbrelStoredUser& TStoredUserList::FindOrAdd(const std::string& handle) {
   if (TOmbrelStoredUser* user = Find(handle)) return *user;
   auto user = std::make_unique<TOmbrelStoredUser>();

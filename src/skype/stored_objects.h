@@ -140,9 +140,11 @@ class TStoredConvList {
 class TStoredUserList {
  public:
   TOmbrelStoredUser* Find(const std::string& handle);
+  const TOmbrelStoredUser* Find(const std::string& handle) const;
   TOmbrelStoredUser& FindOrAdd(const std::string& handle);
   size_t Count() const { return order_.size(); }
   TOmbrelStoredUser& At(size_t index) { return *users_.at(order_.at(index)); }
+  const TOmbrelStoredUser& At(size_t index) const { return *users_.at(order_.at(index)); }
 
  private:
   std::map<std::string, std::unique_ptr<TOmbrelStoredUser>> users_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/app_globals.h"
 #include "platform/memory_desktop.h"
 #include "platform/text_framing.h"
 #include "skype/skype_handler.h"
@@ -21,7 +22,9 @@ struct Harness {
   dravenly::SkypeEnvironment environment{
       [](std::string_view) { return false; }, [](pid_t) { return std::string(); },
       [](const std::string&, const std::vector<std::string>&) { return false; }};
-  dravenly::TOmbrelSkypeHandler link{loop, windows, nullptr, environment};
+  dravenly::GlobalAppStatus app_status;
+  dravenly::CallWindowFormPoster call_window{loop};
+  dravenly::TOmbrelSkypeHandler link{loop, windows, {app_status, call_window}, nullptr, environment};
 };
 
 }  // namespace

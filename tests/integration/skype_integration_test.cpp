@@ -41,11 +41,11 @@ class SkypeIntegrationTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set)";
     InitIdentityGlobals();
-    GAppStatus = AppStatus::JustStarted;
-    GSkypeAPIWindowHandle = 0;
+    app_status_.Set(AppStatus::JustStarted);
     SetMainLoop(&loop_);
     desktop_ = platform::OpenX11Desktop(loop_);
-    link_ = std::make_unique<TOmbrelSkypeHandler>(loop_, *desktop_, nullptr, ThisDisplaysSkype());
+    link_ = std::make_unique<TOmbrelSkypeHandler>(
+        loop_, *desktop_, SkypeLinkServices{app_status_, call_window_}, nullptr, ThisDisplaysSkype());
     link_->StopAllTimers();  // the tests tick the ping themselves
   }
   void TearDown() override {
@@ -54,10 +54,15 @@ class SkypeIntegrationTest : public ::testing::Test {
     SetMainLoop(nullptr);
   }
 
+  AppStatus CurrentAppStatus() const { return app_status_.Get(); }
   std::string Log() { return testing::ReadFile(home_.root() + "/skype.log"); }
 
   testing::TempHome home_;
   platform::PollMessageLoop loop_;
+  // The program's own wiring: the status in GAppStatus, posts to the Call
+  // Details window (none here).
+  GlobalAppStatus app_status_;
+  CallWindowFormPoster call_window_{loop_};
   std::unique_ptr<platform::DesktopWindows> desktop_;
   std::unique_ptr<TOmbrelSkypeHandler> link_;
 };
@@ -66,14 +71,14 @@ TEST_F(SkypeIntegrationTest, AttachesAndIntroducesItself) {
   SkypeProcess skype(home_.root(), {"--handle", "zoe"});
   link_->EnsureSkypeRunningAndAttached(0);
   loop_.WaitProcessingMessages(300);
-  EXPECT_EQ(GAppStatus, AppStatus::Attached);
-  EXPECT_EQ(link_->FCurrentUserHandle, "zoe");
-  EXPECT_EQ(link_->FProtocol, 5);
-  EXPECT_EQ(link_->FConnStatus, "ONLINE");
-  EXPECT_EQ(link_->FIPCountry, "de");
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
+  EXPECT_EQ(link_->Told().FCurrentUserHandle, "zoe");
+  EXPECT_EQ(link_->Told().FProtocol, 5);
+  EXPECT_EQ(link_->Told().FConnStatus, "ONLINE");
+  EXPECT_EQ(link_->Told().FIPCountry, "de");
   EXPECT_EQ(link_->DisplayName("bob"), "Bob Builder");
-  EXPECT_EQ(link_->FAudioIn, "USB Headset Mono");
-  EXPECT_EQ(link_->FLastError, "");
+  EXPECT_EQ(link_->Told().FAudioIn, "USB Headset Mono");
+  EXPECT_EQ(link_->State().FLastError, "");
   const std::string log = Log();
   for (const char* line :
        {"<- NAME Dravenly", "<- PROTOCOL 5", "<- GET SKYPEVERSION", "<- GET CONNSTATUS",
@@ -92,8 +97,8 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   link_->EnsureSkypeRunningAndAttached(0);
   unsetenv("SKYPE_SIM_CONTROL");
   unsetenv("SKYPE_SIM_LOG");
-  EXPECT_TRUE(link_->FWeStartedSkype);
-  EXPECT_EQ(GAppStatus, AppStatus::Attached);
+  EXPECT_TRUE(link_->State().FWeStartedSkype);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
   EXPECT_NE(Log().find("<- NAME Dravenly"), std::string::npos);
   // It is ours to stop: ask it to quit and wait until it has.
   SkypeProcess::WaitForSocket(control);
@@ -104,7 +109,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
 TEST_F(SkypeIntegrationTest, WaitsForTheUserToAllow) {
   SkypeProcess skype(home_.root(), {"--attach", "pending", "--pending-ms", "1500"});
   EXPECT_TRUE(link_->AttachToSkype(10'000));
-  EXPECT_EQ(GAppStatus, AppStatus::Attached);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
   EXPECT_NE(Log().find("attach " + std::to_string(link_->message_window()) + " 1"), std::string::npos);
 }
 
@@ -127,21 +132,22 @@ TEST_F(SkypeIntegrationTest, AStrangerAnsweringDiscoverIsNotTakenForSkype) {
                                      {}});
   for (int round = 0; round < 4; ++round) {
     ASSERT_TRUE(link_->AttachToSkype(5'000));
-    EXPECT_NE(GSkypeAPIWindowHandle, impostor);
-    EXPECT_EQ(platform::ProcessImageName(desktop_->OwnerProcess(GSkypeAPIWindowHandle)), "skype");
+    EXPECT_NE(link_->State().SkypeAPIWindowHandle, impostor);
+    EXPECT_EQ(platform::ProcessImageName(desktop_->OwnerProcess(link_->State().SkypeAPIWindowHandle)),
+              "skype");
   }
   EXPECT_GT(answers, 0);
   // Texts from the impostor never reach the link.
   stranger->SendCopyData(impostor, link_->message_window(), "CONNSTATUS OFFLINE");
   link_->SendCommandAndWait("GET", "CONNSTATUS", "CONNSTATUS");
-  EXPECT_EQ(link_->FConnStatus, "ONLINE");
+  EXPECT_EQ(link_->Told().FConnStatus, "ONLINE");
 }
 
 TEST_F(SkypeIntegrationTest, RefusedStaysUnattached) {
   SkypeProcess skype(home_.root(), {"--attach", "refuse"});
   EXPECT_FALSE(link_->AttachToSkype(2'000));
-  EXPECT_EQ(link_->last_attach_answer, 2);
-  EXPECT_EQ(GAppStatus, AppStatus::CannotAttach);
+  EXPECT_EQ(link_->State().last_attach_answer, 2);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::CannotAttach);
 }
 
 TEST_F(SkypeIntegrationTest, ClosesTheGettingStartedWindow) {
@@ -151,24 +157,24 @@ TEST_F(SkypeIntegrationTest, ClosesTheGettingStartedWindow) {
   ASSERT_TRUE(desktop_->FindWindowByClass(kSkypeGettingStartedClass));
   link_->SendCommandAndWait("GET", "SKYPEVERSION", "SKYPEVERSION");
   EXPECT_FALSE(desktop_->FindWindowByClass(kSkypeGettingStartedClass));
-  EXPECT_EQ(link_->FSkypeVersion, "8.110.0.215");
+  EXPECT_EQ(link_->Told().FSkypeVersion, "8.110.0.215");
 }
 
 TEST_F(SkypeIntegrationTest, SkypeQuittingAndComingBack) {
   {
     SkypeProcess skype(home_.root(), {});
     link_->EnsureSkypeRunningAndAttached(0);
-    ASSERT_EQ(GAppStatus, AppStatus::Attached);
+    ASSERT_EQ(CurrentAppStatus(), AppStatus::Attached);
   }  // quits
   link_->OnPingTimer();
-  EXPECT_EQ(GAppStatus, AppStatus::SkypeNotRunning);
-  EXPECT_FALSE(link_->FAttached);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::SkypeNotRunning);
+  EXPECT_FALSE(link_->State().FAttached);
 
   SkypeProcess again(home_.root(), {});
   link_->OnPingTimer();
-  EXPECT_EQ(GAppStatus, AppStatus::Attached);
-  EXPECT_TRUE(link_->FAttached);
-  EXPECT_EQ(link_->FCurrentUserHandle, "alice");
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
+  EXPECT_TRUE(link_->State().FAttached);
+  EXPECT_EQ(link_->Told().FCurrentUserHandle, "alice");
   EXPECT_EQ(again.Control("status").rfind("ok attached=1", 0), 0u);
 }
 
@@ -176,10 +182,11 @@ TEST_F(SkypeIntegrationTest, RepliesThatNeverComeAndErrorReplies) {
   SkypeProcess skype(home_.root(), {});
   ASSERT_TRUE(link_->AttachToSkype(5'000));
   link_->SendCommandAndWait("GET", "USER", "USER");
-  EXPECT_EQ(link_->FLastError, "Invalid user (8)");
+  EXPECT_EQ(link_->State().FLastError, "Invalid user (8)");
   skype.Control("hang 6");
   link_->SendCommandAndWait("GET", "SKYPEVERSION", "SKYPEVERSION");
-  EXPECT_EQ(link_->FLastError, "Timed out waiting for response from Skype to command: GET SKYPEVERSION");
+  EXPECT_EQ(link_->State().FLastError,
+            "Timed out waiting for response from Skype to command: GET SKYPEVERSION");
 }
 
 // On X11 Skype decides on NAME: "ERROR 68" refuses the link; "CONNSTATUS
@@ -226,9 +233,9 @@ TEST_F(SkypeIntegrationTest, SkypesAnswerToTheNameDecidesTheLink) {
       EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(1), SkypeLinkError);
     }
     loop_.DestroyWindow(watch);
-    EXPECT_EQ(link_->FAttached, c.attached);
-    EXPECT_EQ(GAppStatus, c.attached ? AppStatus::Attached : AppStatus::CannotAttach);
-    EXPECT_EQ(link_->FLastError, c.attached ? "" : "Access denied (68)");
+    EXPECT_EQ(link_->State().FAttached, c.attached);
+    EXPECT_EQ(CurrentAppStatus(), c.attached ? AppStatus::Attached : AppStatus::CannotAttach);
+    EXPECT_EQ(link_->State().FLastError, c.attached ? "" : "Access denied (68)");
     EXPECT_GE(names(), c.min_names) << Log();
     EXPECT_LE(names(), c.max_names) << Log();
     EXPECT_EQ(Log().find("<- PROTOCOL") != std::string::npos, c.attached);  // a refused link says no more
@@ -240,13 +247,13 @@ TEST_F(SkypeIntegrationTest, ARefusedNameIsAskedAgainByThePing) {
   SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
   EXPECT_THROW(link_->EnsureSkypeRunningAndAttached(0), SkypeLinkError);
   link_->OnPingTimer();
-  EXPECT_FALSE(link_->FAttached);
-  EXPECT_EQ(GAppStatus, AppStatus::CannotAttach);
+  EXPECT_FALSE(link_->State().FAttached);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::CannotAttach);
   ASSERT_EQ(skype.Control("name-answer ok"), "ok");
   link_->OnPingTimer();
-  EXPECT_TRUE(link_->FAttached);
-  EXPECT_EQ(GAppStatus, AppStatus::Attached);
-  EXPECT_EQ(link_->FCurrentUserHandle, "alice");
+  EXPECT_TRUE(link_->State().FAttached);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
+  EXPECT_EQ(link_->Told().FCurrentUserHandle, "alice");
 }
 
 // The program's exit code tells scripts what Skype said.

@@ -25,36 +25,85 @@ TEST_F(DispatcherTest, KeywordsFillTheLinksValues) {
     std::function<void(TOmbrelSkypeHandler&)> check;
   };
   const Case cases[] = {
-      {"USERSTATUS AWAY", [](auto& l) { EXPECT_EQ(l.FUserStatus, "AWAY"); }},
-      {"SKYPEVERSION 2.0.0.72", [](auto& l) { EXPECT_EQ(l.FSkypeVersion, "2.0.0.72"); }},
-      {"VOICEMAILS 65, 70, 71", [](auto& l) { EXPECT_EQ(l.FVoiceMails, "65, 70, 71"); }},
-      {"CONNSTATUS    CONNECTING", [](auto& l) { EXPECT_EQ(l.FConnStatus, "CONNECTING"); }},
-      {"CURRENTUSERHANDLE   alice", [](auto& l) { EXPECT_EQ(l.FCurrentUserHandle, "alice"); }},
-      {"PROFILE IPCOUNTRY at", [](auto& l) { EXPECT_EQ(l.FIPCountry, "at"); }},
-      {"PROFILE PSTN_BALANCE_CURRENCY SEK", [](auto& l) { EXPECT_EQ(l.FPstnBalanceCurrency, "SEK"); }},
-      {"PROFILE PSTN_BALANCE 110", [](auto& l) { EXPECT_EQ(l.FPstnBalance, 0.0); }},
-      {"PROFILE PSTN_BALANCE lots", [](auto& l) { EXPECT_EQ(l.FPstnBalance, 0.0); }},
-      {"USERS tim, joe, mike", [](auto& l) { EXPECT_EQ(l.FFriends, "tim, joe, mike"); }},
-      {"PROTOCOL 4", [](auto& l) { EXPECT_EQ(l.FProtocol, 4); }},
-      {"PROTOCOL x", [](auto& l) { EXPECT_EQ(l.FProtocol, 1); }},
+      {"USERSTATUS AWAY", [](auto& l) { EXPECT_EQ(l.Told().FUserStatus, "AWAY"); }},
+      {"SKYPEVERSION 2.0.0.72", [](auto& l) { EXPECT_EQ(l.Told().FSkypeVersion, "2.0.0.72"); }},
+      {"VOICEMAILS 65, 70, 71", [](auto& l) { EXPECT_EQ(l.Told().FVoiceMails, "65, 70, 71"); }},
+      {"CONNSTATUS    CONNECTING", [](auto& l) { EXPECT_EQ(l.Told().FConnStatus, "CONNECTING"); }},
+      {"CURRENTUSERHANDLE   alice", [](auto& l) { EXPECT_EQ(l.Told().FCurrentUserHandle, "alice"); }},
+      {"PROFILE IPCOUNTRY at", [](auto& l) { EXPECT_EQ(l.Told().FIPCountry, "at"); }},
+      {"PROFILE PSTN_BALANCE_CURRENCY SEK", [](auto& l) { EXPECT_EQ(l.Told().FPstnBalanceCurrency, "SEK"); }},
+      {"PROFILE PSTN_BALANCE 110", [](auto& l) { EXPECT_EQ(l.Told().FPstnBalance, 0.0); }},
+      {"PROFILE PSTN_BALANCE lots", [](auto& l) { EXPECT_EQ(l.Told().FPstnBalance, 0.0); }},
+      {"USERS tim, joe, mike", [](auto& l) { EXPECT_EQ(l.Told().FFriends, "tim, joe, mike"); }},
+      {"PROTOCOL 4", [](auto& l) { EXPECT_EQ(l.Told().FProtocol, 4); }},
+      {"PROTOCOL x", [](auto& l) { EXPECT_EQ(l.Told().FProtocol, 1); }},
       {"AUDIO_OUT SB Audigy 2 ZS Audio [DC00]",
-       [](auto& l) { EXPECT_EQ(l.FAudioOut, "SB Audigy 2 ZS Audio [DC00]"); }},
-      {"AUDIO_IN ", [](auto& l) { EXPECT_EQ(l.FAudioIn, ""); }},
-      {"ERROR 999", [](auto& l) { EXPECT_EQ(l.FLastError, "Skype Error 999"); }},
-      {"ERROR x", [](auto& l) { EXPECT_EQ(l.FLastError, "Skype Error 0"); }},
-      {"PONG", [](auto& l) { EXPECT_EQ(l.FLastError, ""); }},
-      {"CALL 12 STATUS RINGING", [](auto& l) { EXPECT_EQ(l.FLastError, ""); }},
+       [](auto& l) { EXPECT_EQ(l.Told().FAudioOut, "SB Audigy 2 ZS Audio [DC00]"); }},
+      {"AUDIO_IN ", [](auto& l) { EXPECT_EQ(l.Told().FAudioIn, ""); }},
+      // Before any ERROR: they leave the last error as it is.
+      {"PONG", [](auto& l) { EXPECT_EQ(l.State().FLastError, ""); }},
+      {"CALL 12 STATUS RINGING", [](auto& l) { EXPECT_EQ(l.State().FLastError, ""); }},
+      {"NOSUCHKEYWORD 1 2", [](auto& l) { EXPECT_EQ(l.State().FLastError, ""); }},
+      {"ERROR 999", [](auto& l) { EXPECT_EQ(l.State().FLastError, "Skype Error 999"); }},
+      {"ERROR x", [](auto& l) { EXPECT_EQ(l.State().FLastError, "Skype Error 0"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    link_.FLastError.clear();
     const auto [keyword, rest] = SplitKeyword(c.line);
     link_.ProcessNotification(keyword, rest);
     c.check(link_);
   }
-  link_.FCreditRefreshDue = false;
-  link_.ProcessNotification("SMS", "7 STATUS SENT_TO_SERVER");
-  EXPECT_TRUE(link_.FCreditRefreshDue);
+}
+
+// The ping asks for the balance once, and again after an SMS went out
+// (it costs credit).
+TEST_F(DispatcherTest, ASentSmsMakesThePingAskForTheBalanceAgain) {
+  skype_.Start();
+  link_.EnsureSkypeRunningAndAttached(0);
+  loop_.AdvanceTime(20'000);                            // two pings
+  EXPECT_EQ(Received("GET PROFILE PSTN_BALANCE"), 2u);  // currency and balance
+  skype_.Notify("SMS 7 STATUS SENDING");
+  loop_.AdvanceTime(10'000);
+  EXPECT_EQ(Received("GET PROFILE PSTN_BALANCE"), 2u);
+  skype_.Notify("SMS 7 STATUS SENT_TO_SERVER");
+  loop_.AdvanceTime(10'000);
+  EXPECT_EQ(Received("GET PROFILE PSTN_BALANCE"), 4u);
+}
+
+// Call tracking and voice mails plug in by keyword: what Skype sends under a
+// registered keyword reaches the part that registered it, the answer to the
+// attach's search included, and a later registration takes a keyword over.
+TEST_F(DispatcherTest, RegisteredPartsGetTheirNotificationsThroughTheTable) {
+  std::vector<std::string> searches, calls, voice_mails;
+  SkypeDispatcher& table = link_.Dispatcher();
+  table.Register("CALLS", [&](const std::string& rest) { searches.push_back(rest); });
+  table.Register("CALL", [&](const std::string& rest) { calls.push_back(rest); });
+  table.Register("VOICEMAIL", [&](const std::string& rest) { voice_mails.push_back("replaced " + rest); });
+  table.Register("VOICEMAIL", [&](const std::string& rest) { voice_mails.push_back(rest); });
+  skype_.replies["SEARCH ACTIVECALLS"] = {"CALLS 12, 14"};
+  skype_.Start();
+  link_.EnsureSkypeRunningAndAttached(0);
+  skype_.Notify("CALL 12 STATUS INPROGRESS");
+  skype_.Notify("VOICEMAIL 65 TYPE INCOMING");
+  skype_.Notify("USERSTATUS DND");                 // another part's
+  skype_.Notify("CHATMESSAGE 3 STATUS RECEIVED");  // nobody's: ignored
+  loop_.AdvanceTime(10);
+  EXPECT_EQ(searches, std::vector<std::string>{"12, 14"});
+  EXPECT_EQ(calls, std::vector<std::string>{"12 STATUS INPROGRESS"});
+  EXPECT_EQ(voice_mails, std::vector<std::string>{"65 TYPE INCOMING"});
+  EXPECT_EQ(link_.Told().FUserStatus, "DND");
+  EXPECT_FALSE(table.Handles("CHATMESSAGE"));
+}
+
+// Every change of the status, and only a change, refreshes the Call Details
+// window.
+TEST_F(DispatcherTest, StatusChangesRefreshTheCallWindow) {
+  const std::pair<uint32_t, uintptr_t> refresh{kMsgRefreshCallWindow, 0};
+  link_.SetAppStatus(AppStatus::Attaching);
+  link_.SetAppStatus(AppStatus::Attaching);
+  link_.SetAppStatus(AppStatus::Attached);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
+  EXPECT_EQ(call_window_.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{refresh, refresh}));
 }
 
 TEST_F(DispatcherTest, VersionDecidesTheCountryQuery) {
@@ -74,34 +123,35 @@ TEST_F(DispatcherTest, ProtocolFourIsAccepted) {
   skype_.replies["PROTOCOL 5"] = {"PROTOCOL 4"};
   skype_.Start();
   link_.EnsureSkypeRunningAndAttached(0);
-  EXPECT_EQ(link_.FProtocol, 4);
-  EXPECT_EQ(link_.FCurrentUserHandle, "alice");
+  EXPECT_EQ(link_.Told().FProtocol, 4);
+  EXPECT_EQ(link_.Told().FCurrentUserHandle, "alice");
 }
 
 TEST_F(DispatcherTest, LowCreditIsNoticedOnce) {
   TOmbrelHelper settings;
   TOmbrelOutlookHelper records;
+  TOmbrelSkypeHandler link(loop_, own_windows_, Services(&settings, &records), nullptr, skype_.Environment());
   const std::string inbox = home_.documents() + "/Dravenly/Inbox";
   auto notices = [&] {
     if (!std::filesystem::exists(inbox)) return size_t{0};
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(inbox), {}));
   };
-  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 250");
-  EXPECT_DOUBLE_EQ(link_.FPstnBalance, 2.5);
-  EXPECT_TRUE(link_.FBalanceKnown);
+  link.ProcessNotification("PROFILE", "PSTN_BALANCE 250");
+  EXPECT_DOUBLE_EQ(link.Told().FPstnBalance, 2.5);
+  EXPECT_TRUE(link.Told().FBalanceKnown);
   EXPECT_EQ(settings.FCreditAtLastCheck, "2.50");
   EXPECT_EQ(notices(), 0u);
-  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 150");
+  link.ProcessNotification("PROFILE", "PSTN_BALANCE 150");
   EXPECT_EQ(notices(), 1u);
   loop_.clock().Advance(1000);
-  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 120");
+  link.ProcessNotification("PROFILE", "PSTN_BALANCE 120");
   EXPECT_EQ(notices(), 1u);
   TOmbrelHelper reloaded;  // saved at once
   EXPECT_EQ(reloaded.FCreditAtLastCheck, "1.20");
 
   settings.FSuppressCreditWarning = true;
   settings.FCreditAtLastCheck = "9.00";
-  link_.ProcessNotification("PROFILE", "PSTN_BALANCE 100");
+  link.ProcessNotification("PROFILE", "PSTN_BALANCE 100");
   EXPECT_EQ(notices(), 1u);
 }
 
@@ -111,15 +161,16 @@ TEST_F(DispatcherTest, BalanceIsCountedInWholeCents) {
   std::vector<int> off;
   for (int cents = 0; cents < 100'000; ++cents) {
     link_.ProcessNotification("PROFILE", "PSTN_BALANCE " + std::to_string(cents));
-    if (link_.FPstnBalanceCents != (cents == 110 ? 0 : cents)) off.push_back(cents);
+    if (link_.Told().FPstnBalanceCents != (cents == 110 ? 0 : cents)) off.push_back(cents);
   }
   EXPECT_TRUE(off.empty()) << off.size() << " amounts are off, the first " << off.front();
 
   TOmbrelHelper settings;
+  TOmbrelSkypeHandler with_settings(loop_, own_windows_, Services(&settings), nullptr, skype_.Environment());
   const std::pair<const char*, const char*> stored[] = {
       {"115", "1.15"}, {"29", "0.29"}, {"201", "2.01"}, {"-5", "-0.05"}, {"123456789", "1234567.89"}};
   for (const auto& [balance, text] : stored) {
-    link_.ProcessNotification("PROFILE", std::string("PSTN_BALANCE ") + balance);
+    with_settings.ProcessNotification("PROFILE", std::string("PSTN_BALANCE ") + balance);
     EXPECT_EQ(settings.FCreditAtLastCheck, text) << balance;
   }
 }
@@ -168,8 +219,8 @@ struct StatusRecorder : SkypeHandlerOwner {
 
 TEST_F(DispatcherTest, OnlineStatusTellsTheOwnerAndTimesComingOnline) {
   StatusRecorder owner;
-  TOmbrelSkypeHandler link(loop_, own_windows_, &owner, skype_.Environment());
-  link.FCurrentUserHandle = "alice";
+  TOmbrelSkypeHandler link(loop_, own_windows_, Services(), &owner, skype_.Environment());
+  link.ProcessNotification("CURRENTUSERHANDLE", "alice");
   for (const char* line : {"zoe ONLINESTATUS ONLINE", "alice ONLINESTATUS ONLINE",
                            "echo123 ONLINESTATUS ONLINE", "+4930 ONLINESTATUS SKYPEOUT"})
     link.ProcessNotification("USER", line);
@@ -258,7 +309,7 @@ TEST_F(DispatcherTest, SubjectsInGerman) {
 }
 
 TEST_F(DispatcherTest, PartiesOfARecord) {
-  link_.FCurrentUserHandle = "alice";
+  link_.ProcessNotification("CURRENTUSERHANDLE", "alice");
   link_.ProcessNotification("USER", "bob FULLNAME Bob Builder");
   TOmbrelStoredConv outgoing;
   outgoing.VoiceCallType = "OUTGOING_P2P";
@@ -283,11 +334,6 @@ TEST_F(DispatcherTest, PartiesOfARecord) {
 }
 
 TEST_F(DispatcherTest, PurgeDropsRecordsUntouchedForFiveMinutes) {
-  std::vector<uintptr_t> dropped;
-  GCallWindowFormHandle = loop_.CreateWindow([&](const platform::Message& m) {
-    if (m.id == kMsgCallDropped) dropped.push_back(m.wparam);
-    return intptr_t{0};
-  });
   link_.Conversations().AddCall("19", link_.TouchNow()).Active = true;
   link_.Conversations().AddVoiceMail("5", link_.TouchNow());
   loop_.clock().Advance(599'000);
@@ -296,14 +342,13 @@ TEST_F(DispatcherTest, PurgeDropsRecordsUntouchedForFiveMinutes) {
   link_.Conversations().AddCall("17", link_.TouchNow());
   loop_.clock().Advance(299'000);
   const TouchTime now = link_.TouchNow();
+  call_window_.posted.clear();
   link_.PurgeStoredObjects();
-  loop_.ProcessMessages();
-  EXPECT_EQ(dropped, std::vector<uintptr_t>{18});
+  EXPECT_EQ(call_window_.posted, (std::vector<std::pair<uint32_t, uintptr_t>>{{kMsgCallDropped, 18}}));
   EXPECT_NE(link_.Conversations().FindCall("17", now), nullptr);
   EXPECT_EQ(link_.Conversations().FindCall("18", now), nullptr);
   EXPECT_NE(link_.Conversations().FindCall("19", now), nullptr);
   EXPECT_NE(link_.Conversations().FindVoiceMail("5", now), nullptr);
-  GCallWindowFormHandle = {};
 }
 
 TEST_F(DispatcherTest, SiblingProductTakesOverRecording) {
@@ -317,14 +362,14 @@ TEST_F(DispatcherTest, SiblingProductTakesOverRecording) {
   environment.is_process_running = [&](std::string_view name) {
     return platform::ImageNamesMatch(name, "outlook") ? outlook_runs : skype_.running();
   };
-  TOmbrelSkypeHandler link(loop_, own_windows_, nullptr, environment);
-  ASSERT_TRUE(link.FSiblingInstalled);
+  TOmbrelSkypeHandler link(loop_, own_windows_, Services(), nullptr, environment);
+  ASSERT_TRUE(link.State().FSiblingInstalled);
   link.CheckSiblingProduct();
-  EXPECT_EQ(GAppStatus, AppStatus::SiblingRecords);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::SiblingRecords);
   outlook_runs = false;
   link.CheckSiblingProduct();
-  EXPECT_EQ(GAppStatus, AppStatus::Attached);
-  EXPECT_FALSE(link_.FSiblingInstalled);
+  EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
+  EXPECT_FALSE(link_.State().FSiblingInstalled);
 }
 
 }  // namespace

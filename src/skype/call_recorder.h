@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace dravenly {
+
+// The recorder as call tracking and voice mails drive it: one recorder
+// serves every call, started when a recording begins and stopped when the
+// last active call ends. Whoever makes them hands in the program's recorder
+// behind this interface (the audio room sits below and cannot see it);
+// tests hand in a fake.
+class CallRecorder {
+ public:
+  virtual ~CallRecorder() = default;
+  // The encoded file and the two raw side files (empty: none); false when
+  // the recording could not start.
+  virtual bool StartRecording(const std::string& file_name, const std::string& raw_local_file,
+                              const std::string& raw_far_file) = 0;
+  virtual void StopRecording() = 0;
+  virtual void TogglePause() = 0;
+  virtual bool Recording() const = 0;
+  // The file being (or last) written.
+  virtual std::string GetLastFileName() const = 0;
+};
+
+}  // namespace dravenly
