@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/manual_message_loop.h"
 #include "platform/memory_desktop.h"
 #include "platform/text_framing.h"
 #include "skype/skype_handler.h"
