@@ -31,7 +31,7 @@ void SetUi(platform::UiServices* ui) {
 }
 
 platform::UiServices& Ui() {
-  static platform::ScriptedUiServices headless;
+  static platform::HeadlessUiServices headless;
   platform::UiServices* ui = g_ui;
   return ui ? *ui : headless;
 }

@@ -17,7 +17,7 @@ platform::MessageLoop* MainLoop();
 platform::Clock& CoreClock();
 
 void SetUi(platform::UiServices* ui);
-// The user interface; a scripted one that answers every question with its
+// The user interface; a headless one that answers every question with its
 // harmless choice until the program sets its windows' services.
 platform::UiServices& Ui();
 

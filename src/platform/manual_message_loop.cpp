@@ -1,8 +1,8 @@
+#include "platform/manual_message_loop.h"
+
 #include <poll.h>
 
 #include <chrono>
-
-#include "platform/message_loop.h"
 
 namespace dravenly::platform {
 

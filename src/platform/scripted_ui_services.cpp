@@ -1,4 +1,4 @@
-#include "platform/ui_services.h"
+#include "platform/scripted_ui_services.h"
 
 namespace dravenly::platform {
 
@@ -17,15 +17,7 @@ MessageBoxResult ScriptedUiServices::ShowMessage(MessageBoxKind kind, std::strin
     answers_.erase(answers_.begin());
     return answer;
   }
-  switch (buttons) {
-    case MessageBoxButtons::Ok:
-      return MessageBoxResult::Ok;
-    case MessageBoxButtons::OkCancel:
-      return MessageBoxResult::Cancel;
-    case MessageBoxButtons::YesNo:
-      return MessageBoxResult::No;
-  }
-  return MessageBoxResult::Cancel;
+  return AnswerThatChangesNothing(buttons);
 }
 
 void ScriptedUiServices::OpenProgress(ProgressWindow, std::string_view message, bool show_at_once) {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace dravenly::platform {
 
@@ -15,7 +13,8 @@ enum class MessageBoxResult { Ok, Cancel, Yes, No };
 enum class ProgressWindow { Main, Connector };
 
 // What code below the windows may ask of the user interface. The program
-// wires the real windows in at start-up; tests use ScriptedUiServices.
+// wires the real windows in at start-up; tests use ScriptedUiServices
+// (scripted_ui_services.h).
 // Texts arrive translated.
 class UiServices {
  public:
@@ -35,39 +34,21 @@ class UiServices {
   virtual bool OpenFile(std::string_view path) = 0;
 };
 
-// Answers message boxes from a queue and records everything shown, for tests
-// and for headless runs. With the queue empty it answers Ok, Cancel or No:
-// the choice that changes nothing.
-class ScriptedUiServices final : public UiServices {
+// Answers every message box with the choice that changes nothing (Ok,
+// Cancel or No) and shows nothing: the user interface of headless runs.
+class HeadlessUiServices final : public UiServices {
  public:
-  struct ShownMessage {
-    MessageBoxKind kind;
-    std::string text;
-    MessageBoxButtons buttons;
-  };
-
-  void QueueAnswer(MessageBoxResult answer) { answers_.push_back(answer); }
-
-  const std::vector<ShownMessage>& messages() const { return messages_; }
-  // "open <message>", "set <message> <position>/<maximum>", "step <n>", "close".
-  const std::vector<std::string>& progress_events() const { return progress_events_; }
-  const std::vector<std::string>& opened() const { return opened_; }
-  void Clear();
-
   MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
                                MessageBoxButtons buttons) override;
-  void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) override;
-  void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) override;
-  void StepProgress(ProgressWindow window, int amount) override;
-  void CloseProgress(ProgressWindow window) override;
-  bool OpenUrl(std::string_view url) override;
-  bool OpenFile(std::string_view path) override;
-
- private:
-  std::vector<MessageBoxResult> answers_;
-  std::vector<ShownMessage> messages_;
-  std::vector<std::string> progress_events_;
-  std::vector<std::string> opened_;
+  void OpenProgress(ProgressWindow, std::string_view, bool) override {}
+  void SetProgress(ProgressWindow, std::string_view, int, int) override {}
+  void StepProgress(ProgressWindow, int) override {}
+  void CloseProgress(ProgressWindow) override {}
+  bool OpenUrl(std::string_view) override { return true; }
+  bool OpenFile(std::string_view) override { return true; }
 };
+
+// The button of `buttons` that leaves everything as it is.
+MessageBoxResult AnswerThatChangesNothing(MessageBoxButtons buttons);
 
 }  // namespace dravenly::platform

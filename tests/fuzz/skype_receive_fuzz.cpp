@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/app_globals.h"
+#include "platform/manual_message_loop.h"
 #include "platform/memory_desktop.h"
 #include "platform/text_framing.h"
 #include "skype/skype_handler.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "audio/acm_errors.h"
+#include "platform/manual_message_loop.h"
 #include "private_pulse.h"
 #include "signals.h"
 

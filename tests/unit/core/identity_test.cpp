@@ -15,6 +15,7 @@
 #include "core_fixture.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "platform/scripted_ui_services.h"
 
 namespace dravenly {
 namespace {

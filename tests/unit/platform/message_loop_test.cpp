@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/manual_message_loop.h"
+
 namespace dravenly::platform {
 namespace {
 

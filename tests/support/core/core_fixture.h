@@ -5,7 +5,8 @@
 #include "core/identity.h"
 #include "core/runtime.h"
 #include "core/translate.h"
-#include "platform/message_loop.h"
+#include "platform/manual_message_loop.h"
+#include "platform/scripted_ui_services.h"
 #include "platform/translation.h"
 #include "temp_home.h"
 

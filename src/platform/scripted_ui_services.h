@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui_services.h"
+
+namespace dravenly::platform {
+
+// Answers message boxes from a queue and records everything shown, for tests.
+// With the queue empty it answers like HeadlessUiServices.
+class ScriptedUiServices final : public UiServices {
+ public:
+  struct ShownMessage {
+    MessageBoxKind kind;
+    std::string text;
+    MessageBoxButtons buttons;
+  };
+
+  void QueueAnswer(MessageBoxResult answer) { answers_.push_back(answer); }
+
+  const std::vector<ShownMessage>& messages() const { return messages_; }
+  // "open <message>", "set <message> <position>/<maximum>", "step <n>", "close".
+  const std::vector<std::string>& progress_events() const { return progress_events_; }
+  const std::vector<std::string>& opened() const { return opened_; }
+  void Clear();
+
+  MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
+                               MessageBoxButtons buttons) override;
+  void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) override;
+  void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) override;
+  void StepProgress(ProgressWindow window, int amount) override;
+  void CloseProgress(ProgressWindow window) override;
+  bool OpenUrl(std::string_view url) override;
+  bool OpenFile(std::string_view path) override;
+
+ private:
+  std::vector<MessageBoxResult> answers_;
+  std::vector<ShownMessage> messages_;
+  std::vector<std::string> progress_events_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace dravenly::platform
