@@ -199,10 +199,12 @@ TEST_F(SkypePeerTest, ServesSeveralClientsAtOnce) {
   for (ApiClient* client : {first.get(), second.get()})
     EXPECT_EQ(client->Next(2), (Lines{"CALL " + call + " CONF_ID 0", "CALL " + call + " STATUS RINGING"}));
 
-  // A client that went away is dropped at the next notification; the other stays.
+  // A client that sends its last command and leaves at once still has it
+  // carried out: the others hear of it. It is dropped at that notification;
+  // the other stays.
+  first->Send("ALTER CALL " + call + " END HANGUP");
   first->Close();
-  skype.Control("notify USERSTATUS ONLINE");
-  EXPECT_EQ(second->Next(), "USERSTATUS ONLINE");
+  EXPECT_EQ(second->Next(), "CALL " + call + " STATUS REFUSED");
   EXPECT_EQ(skype.Control("status").rfind("ok attached=1", 0), 0u);
 }
 

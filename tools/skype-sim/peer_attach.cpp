@@ -135,9 +135,12 @@ bool Peer::IsOwnWindow(DesktopWindow window) const {
 
 // X hands the window ids of a client that closed its connection to the next
 // one that connects, so a known window is the same client only while the
-// same process owns it; a new owner starts afresh.
+// same process owns it; a new owner starts afresh. A window already gone
+// tells nothing: its client may have left right after its last command,
+// which still counts.
 void Peer::ForgetIfOwnerChanged(DesktopWindow client) {
   const pid_t owner = desktop_.OwnerProcess(client);
+  if (owner == 0) return;
   const auto [known, added] = owners_.try_emplace(client, owner);
   if (added || known->second == owner) return;
   Log("window " + std::to_string(client) + " has a new owner");
