@@ -105,6 +105,7 @@ class ApiClient {
 
   const std::deque<std::string>& unread() const { return lines_; }
   platform::DesktopWindow window() const { return window_; }
+  platform::DesktopWindows& desktop() { return desktop_; }
 
  private:
   platform::MessageLoop& loop_;
@@ -198,10 +199,12 @@ TEST_F(SkypePeerTest, ServesSeveralClientsAtOnce) {
   for (ApiClient* client : {first.get(), second.get()})
     EXPECT_EQ(client->Next(2), (Lines{"CALL " + call + " CONF_ID 0", "CALL " + call + " STATUS RINGING"}));
 
-  // A client that went away is dropped at the next notification; the other stays.
+  // A client that sends its last command and leaves at once still has it
+  // carried out: the others hear of it. It is dropped at that notification;
+  // the other stays.
+  first->Send("ALTER CALL " + call + " END HANGUP");
   first->Close();
-  skype.Control("notify USERSTATUS ONLINE");
-  EXPECT_EQ(second->Next(), "USERSTATUS ONLINE");
+  EXPECT_EQ(second->Next(), "CALL " + call + " STATUS REFUSED");
   EXPECT_EQ(skype.Control("status").rfind("ok attached=1", 0), 0u);
 }
 
@@ -231,20 +234,16 @@ TEST_F(SkypePeerTest, LineFeedsInACommandStayInItsReply) {
 }
 
 // The X server gives the window ids of a client that has gone to the next
-// one that connects: a Discover from such a window comes from a new client,
-// greeted as one and free of what the old one was told.
-TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
-  SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
+// one that connects. A program does what `attach` says and vanishes; the
+// window id it leaves behind, from its child process.
+platform::DesktopWindow WindowOfAClientThatLeft(const std::function<bool(ApiClient&)>& attach) {
   int window_pipe[2];
-  ASSERT_EQ(pipe(window_pipe), 0);
+  if (pipe(window_pipe) != 0) return 0;
   const pid_t child = fork();
   if (child == 0) {
-    // A program that attaches, has its NAME refused, and vanishes.
     platform::PollMessageLoop loop;
     ApiClient client(loop);
-    bool as_expected = client.Attach() && client.Next(3) == kAttachedOnline;
-    client.Send("NAME Gone");
-    as_expected = as_expected && client.Next() == "ERROR 68";
+    bool as_expected = attach(client);
     const platform::DesktopWindow window = client.window();
     as_expected = as_expected && write(window_pipe[1], &window, sizeof window) == sizeof window;
     _exit(as_expected ? 0 : 1);
@@ -255,7 +254,20 @@ TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
   close(window_pipe[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(got_window && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return got_window && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? gone : 0;
+}
+
+// A Discover from such a window comes from a new client, greeted as one and
+// free of what the old one was told.
+TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
+  SkypeProcess skype(home_.root(), {"--name-answer", "refuse"});
+  // It attached, and its NAME was refused.
+  const platform::DesktopWindow gone = WindowOfAClientThatLeft([](ApiClient& client) {
+    if (!client.Attach() || client.Next(3) != kAttachedOnline) return false;
+    client.Send("NAME Gone");
+    return client.Next() == "ERROR 68";
+  });
+  ASSERT_NE(gone, 0u);
 
   ASSERT_EQ(skype.Control("name-answer ok"), "ok");
   auto client = Client();
@@ -264,6 +276,44 @@ TEST_F(SkypePeerTest, AWindowOfAClientThatLeftServesANewClient) {
   EXPECT_EQ(client->Next(3), kAttachedOnline);
   client->Send("#1 PING");
   EXPECT_EQ(client->Next(), "#1 PONG");
+}
+
+// The same for a client that attaches by NAME: the old session is not its
+// own, so its NAME is decided afresh by the attach mode.
+TEST_F(SkypePeerTest, ANameFromAWindowOfAClientThatLeftIsDecidedAfresh) {
+  SkypeProcess skype(home_.root(), {});
+  const platform::DesktopWindow gone = WindowOfAClientThatLeft([](ApiClient& client) {
+    client.SendName("NAME Earlier");
+    return client.Next() == "OK" && client.Next(3) == kAttachedOnline;
+  });
+  ASSERT_NE(gone, 0u);
+
+  ASSERT_EQ(skype.Control("attach-mode refuse"), "ok");
+  auto client = Client();
+  if (client->window() != gone) GTEST_SKIP() << "the X server gave the new client other window ids";
+  client->SendName("#1 NAME Later");
+  EXPECT_EQ(client->Next(), "#1 ERROR 68");
+  EXPECT_EQ(skype.Control("status").rfind("ok attached=0", 0), 0u);
+}
+
+// A client may put any window in its texts as the sender. One of the peer's
+// own gets nothing: answering it would have the peer answer itself without
+// end.
+TEST_F(SkypePeerTest, TextsInTheNameOfThePeersOwnWindowsAreIgnored) {
+  SkypeProcess skype(home_.root(), {});
+  auto client = Attached();
+  platform::DesktopWindows& desktop = client->desktop();
+  const platform::DesktopWindow skype_api = desktop.PublishedWindow("_SKYPE_INSTANCE");
+  // The main window first: before the fix its forged NAME attaches it
+  // quietly; the API window's starts the endless echo.
+  for (const platform::DesktopWindow own :
+       {desktop.FindWindowByClass("tSkMainForm.UnicodeClass"), skype_api}) {
+    ASSERT_NE(own, 0u);
+    ASSERT_TRUE(desktop.SendCopyData(own, skype_api, "NAME Forged"));
+    client->Send("#1 PING");
+    ASSERT_EQ(client->Next(), "#1 PONG");
+    ASSERT_EQ(skype.Control("status").rfind("ok attached=1", 0), 0u) << own;
+  }
 }
 
 // A socket path has room for about a hundred bytes; a deeper folder (a long

@@ -137,6 +137,9 @@ bool Peer::Hung() const {
 void Peer::OnText(DesktopWindow from, const std::string& text) {
   Log("<- " + text);
   if (Hung()) return;  // a hung Skype answers nobody
+  if (IsOwnWindow(from)) return Log("ignored: sent in the name of our own window");
+  // A reused window id is a new client, whatever it says first.
+  ForgetIfOwnerChanged(from);
   // "#id command": the reply carries the id; the notifications the command
   // causes never do, and they go to every client.
   std::string id, command = text;

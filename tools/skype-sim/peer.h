@@ -90,6 +90,7 @@ class Peer {
 
   void OnMessage(uint32_t message, uint32_t wparam, uint32_t lparam);
   void OnText(DesktopWindow from, const std::string& text);
+  bool IsOwnWindow(DesktopWindow window) const;
   void ForgetIfOwnerChanged(DesktopWindow client);
   void AttachByName(DesktopWindow client, const std::string& id, const std::string& command);
   void AnswerName(DesktopWindow client, const std::string& id, bool allow);

@@ -22,7 +22,7 @@ constexpr uint32_t kAttachNotAvailable = 3;
 }  // namespace
 
 void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
-  if (message != discover_ || wparam == api_window_ || wparam == main_window_) return;
+  if (message != discover_ || IsOwnWindow(wparam)) return;
   if (Hung()) return;
   const DesktopWindow client = wparam;
   Log("discover from " + std::to_string(client));
@@ -50,7 +50,6 @@ void Peer::OnMessage(uint32_t message, uint32_t wparam, uint32_t) {
 
 // A text from a window without a session: only "NAME <app>" starts one.
 void Peer::AttachByName(DesktopWindow client, const std::string& id, const std::string& command) {
-  ForgetIfOwnerChanged(client);
   const auto [word, application] = Split(command);
   // Refused clients are answered nothing more; strangers nothing at all.
   if (refused_.contains(client) || word != "NAME") return;
@@ -125,11 +124,23 @@ void Peer::BecomeAvailableLater() {
   });
 }
 
+// A client may name any window as its own; ours never attach, or we would
+// answer ourselves without end.
+bool Peer::IsOwnWindow(DesktopWindow window) const {
+  if (window == api_window_ || window == main_window_) return true;
+  for (const auto& [which, extra] : extra_windows_)
+    if (window == extra) return true;
+  return false;
+}
+
 // X hands the window ids of a client that closed its connection to the next
 // one that connects, so a known window is the same client only while the
-// same process owns it; a new owner starts afresh.
+// same process owns it; a new owner starts afresh. A window already gone
+// tells nothing: its client may have left right after its last command,
+// which still counts.
 void Peer::ForgetIfOwnerChanged(DesktopWindow client) {
   const pid_t owner = desktop_.OwnerProcess(client);
+  if (owner == 0) return;
   const auto [known, added] = owners_.try_emplace(client, owner);
   if (added || known->second == owner) return;
   Log("window " + std::to_string(client) + " has a new owner");
