@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/desktop_windows.h"
@@ -359,7 +360,9 @@ class X11DesktopWindows final : public DesktopWindows {
   void ScheduleDrain() {
     if (drain_scheduled_) return;
     drain_scheduled_ = true;
-    loop_.PostTask([this] {
+    // The desktop may be gone by the time the loop runs the task.
+    loop_.PostTask([this, alive = std::weak_ptr<void>(alive_)] {
+      if (alive.expired()) return;
       drain_scheduled_ = false;
       ProcessEvents();
     });
@@ -429,6 +432,7 @@ class X11DesktopWindows final : public DesktopWindows {
   int skip_reports_ = 0;
   bool drain_scheduled_ = false;
   bool reported_loss_ = false;
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);  // expires with the desktop
 };
 
 }  // namespace

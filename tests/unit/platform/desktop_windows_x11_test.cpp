@@ -30,5 +30,20 @@ TEST(X11Desktop, WindowsCarryTheirProcess) {
   EXPECT_EQ(desktop->OwnerProcess(window), getpid());
 }
 
+// A look-up leaves a task on the loop to read the events it passed by; a
+// desktop closed before the loop runs it must not be touched by it.
+TEST(X11Desktop, ClosingWithALookUpPendingIsSafe) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (DISPLAY is not set)";
+  PollMessageLoop loop;
+  {
+    auto desktop = OpenX11Desktop(loop);
+    const DesktopWindow window = desktop->CreateWindow("Probe", "probe", {});
+    EXPECT_TRUE(desktop->Describe(window).has_value());
+  }
+  auto other = OpenX11Desktop(loop);  // takes the freed memory, as a program would
+  loop.ProcessMessages();
+  EXPECT_FALSE(other->Describe(12345).has_value());
+}
+
 }  // namespace
 }  // namespace dravenly::platform
