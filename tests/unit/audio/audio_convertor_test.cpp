@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "audio/acm_errors.h"
+#include "audio/riff_file.h"
 #include "signals.h"
 
 namespace dravenly {
@@ -149,6 +152,44 @@ TEST(AudioConvertor, StepAfterADecoderTakesWhatTheDecoderCanGive) {
   for (size_t i = 0; i + 4 <= output.size(); i += 4)
     left.push_back(static_cast<int16_t>(output[i] | output[i + 1] << 8));
   EXPECT_NEAR(testing::MeasuredFrequency(left, 48000), 440.0, 0.5);
+}
+
+// Fixed inputs through every kind of chain, written as files: the bytes
+// must not change when the chain is reworked. The hashes hold for the
+// codec and resampler libraries the bootstrap installs.
+TEST(AudioConvertor, ConvertedFilesKeepTheirBytes) {
+  std::vector<uint8_t> noise(96'000);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  const auto mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  const auto alaw = TdeWaveFormat::FromInfo(platform::G711Format(platform::kWaveFormatALaw, 8000, 1));
+  struct Case {
+    const char* what;
+    TdeWaveFormat in, out;
+    std::vector<uint8_t> input;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"the recorder's MP3", Pcm(48000), mp3, testing::SineBytes(997, 48000, 2.0), 3477497452158227349ull},
+      {"resampled", Pcm(44100), Pcm(48000), testing::SineBytes(997, 44100, 2.0), 5056576979101859635ull},
+      {"unchanged", Pcm(48000), Pcm(48000), testing::SineBytes(997, 48000, 0.5), 15919760259129289599ull},
+      {"8-bit stereo mixed down and resampled", Pcm(48000, 8, 2), Pcm(16000), noise, 3147073686301096815ull},
+      {"mono to stereo at the same rate", Pcm(16000), Pcm(16000, 16, 2), testing::SineBytes(440, 16000, 1.0),
+       8060119709883351275ull},
+      {"A-law to MP3 in three steps", alaw, mp3, noise, 14278778998377968839ull},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream file;
+    {
+      TdeRIFFAudioWriter writer(file, c.out);
+      const auto output = ConvertInBlocks(c.in, c.out, c.input, {1920, 882, 3838});
+      writer.Write(output.data(), output.size());
+    }
+    const std::string bytes = file.str();
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char byte : bytes) hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
+    EXPECT_EQ(hash, c.hash) << c.what;
+  }
 }
 
 TEST(AudioConvertor, ObserverReopensForANewFormat) {
