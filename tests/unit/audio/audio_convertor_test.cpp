@@ -177,6 +177,8 @@ TEST(AudioConvertor, ConvertedFilesKeepTheirBytes) {
       {"mono to stereo at the same rate", Pcm(16000), Pcm(16000, 16, 2), testing::SineBytes(440, 16000, 1.0),
        8060119709883351275ull},
       {"A-law to MP3 in three steps", alaw, mp3, noise, 14278778998377968839ull},
+      {"MP3 decoded for a stereo device", mp3, Pcm(48000, 16, 2),
+       ConvertInBlocks(Pcm(24000), mp3, testing::SineBytes(440, 24000, 2.0), {4800}), 7680245691552480910ull},
   };
   for (const Case& c : cases) {
     std::ostringstream file;
