@@ -3,8 +3,9 @@
 // writes it, or, when that is missing, a minute made by it into our cache:
 // 48 kHz mono to MP3 24 kHz 32 kbit/s, 44.1 kHz to 48 kHz, and that MP3
 // decoded for a 48 kHz stereo device. Blocks of 20 ms, as the sound channel
-// hands them over. Counts the allocations made once the chain is warm:
-// steady conversion and emitting must make none.
+// hands them over, and a RIFF writer at the end of the chain writing the
+// file, as the recorder does. Counts the allocations made once the chain is
+// warm: steady conversion, emitting and writing must make none.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -107,12 +108,17 @@ const Audio* Encoded(const char* file, const TdeWaveFormat& format) {
     const Audio* found = Load(file);
     if (!found) return nullptr;
     const Audio& source = *found;
+    struct Collector : TdeAudioObserver {
+      std::vector<uint8_t>& bytes;
+      explicit Collector(std::vector<uint8_t>& bytes) : bytes(bytes) {}
+      void AudioReceived(const TdeWaveFormat&, const uint8_t* data, size_t length) override {
+        bytes.insert(bytes.end(), data, data + length);
+      }
+    } collector(audio.bytes);
     TdeAudioConvertor convertor;
     convertor.SetFormatIn(source.format);
     convertor.SetFormatOut(format);
-    convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) {
-      audio.bytes.insert(audio.bytes.end(), data, data + length);
-    };
+    collector.SetAudioSource(&convertor.Output());
     convertor.Open();
     const size_t block = source.format.AvgBytesPerSec() / 10;
     for (size_t at = 0; at < source.bytes.size(); at += block)
@@ -131,13 +137,22 @@ void Convert(benchmark::State& state, const Audio* found, const TdeWaveFormat& o
   const Audio& audio = *found;
   const size_t block = audio.format.AvgBytesPerSec() / 50;  // 20 ms
   const size_t warm_up = audio.format.AvgBytesPerSec() * 5;
+  // Into the private home's cache, never the real home.
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  if (!cache_home || !*cache_home) {
+    state.SkipWithError("XDG_CACHE_HOME is not set: no private folder to write into");
+    return;
+  }
+  const std::string path = std::string(cache_home) + "/audio_bench.out";
   uint64_t steady_allocations = 0;
-  size_t output_bytes = 0;
+  uint64_t output_bytes = 0;
   for (auto _ : state) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    TdeRIFFAudioWriter writer(file, out);
     TdeAudioConvertor convertor;
     convertor.SetFormatIn(audio.format);
     convertor.SetFormatOut(out);
-    convertor.OnAudioConverted = [&](const uint8_t*, size_t length) { output_bytes += length; };
+    writer.SetAudioSource(&convertor.Output());
     convertor.Open();
     uint64_t before = 0;
     for (size_t at = 0; at < audio.bytes.size(); at += block) {
@@ -146,6 +161,8 @@ void Convert(benchmark::State& state, const Audio* found, const TdeWaveFormat& o
     }
     steady_allocations = g_allocations.load() - before;
     convertor.Close();
+    writer.Finish();
+    output_bytes += writer.data_bytes();
   }
   const double seconds = static_cast<double>(audio.bytes.size()) / audio.format.AvgBytesPerSec();
   state.counters["audio_s"] = seconds;

@@ -74,7 +74,12 @@ class TdeAudioSubject {
                                              [](const TdeAudioObserver* o) { return o != nullptr; }));
   }
 
-  void Emit(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
+  // Whether an emit is running (an observer is being told).
+  bool Emitting() const { return emit_ != nullptr; }
+
+  // False when an observer destroyed this subject (and so, perhaps, its
+  // owner) while told: the caller then touches nothing of either.
+  bool Emit(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
     EmitScope scope(*this);
     const size_t count = observers_.size();  // later arrivals wait for the next block
     for (size_t i = 0; i < count; ++i) {
@@ -86,8 +91,9 @@ class TdeAudioSubject {
         if (scope.subject_gone) throw;
         if (!on_error_ || on_error_(*observer, error)) throw;
       }
-      if (scope.subject_gone) return;  // an observer destroyed this subject
+      if (scope.subject_gone) return false;
     }
+    return true;
   }
 
  private:

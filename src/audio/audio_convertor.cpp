@@ -23,8 +23,9 @@ bool CanOpen(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo&
 
 // Steps.
 
-TMiniConvertor::TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out)
-    : in_(in), out_(out) {}
+TMiniConvertor::TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out,
+                               Staging staging)
+    : in_(in), out_(out), staging_(staging) {}
 
 TMiniConvertor::~TMiniConvertor() {
   Close();
@@ -51,18 +52,21 @@ void TMiniConvertor::Reset() {
   used_ = 0;
 }
 
+// Whether `length` more bytes fit the source buffer once it is sized; a
+// block that does not is dropped and flagged.
+bool TMiniConvertor::Fits(size_t length) {
+  if (!prepared_ || used_ + length <= source_.size()) return true;
+  WriteLog(1, "TMiniConvertor.AddToSourceBuffer: audio too large: AudioDataSize = " + std::to_string(length) +
+                  "; SourceBufferUsed = " + std::to_string(used_) +
+                  "; SourceBufferSize = " + std::to_string(source_.size()));
+  GRecordingFailed = true;
+  overflowed_ = true;
+  return false;
+}
+
 bool TMiniConvertor::AddToSourceBuffer(const uint8_t* data, size_t length) {
-  if (source_.size() < used_ + length) {
-    if (prepared_) {
-      WriteLog(1, "TMiniConvertor.AddToSourceBuffer: audio too large: AudioDataSize = " +
-                      std::to_string(length) + "; SourceBufferUsed = " + std::to_string(used_) +
-                      "; SourceBufferSize = " + std::to_string(source_.size()));
-      GRecordingFailed = true;
-      overflowed_ = true;
-      return false;
-    }
-    source_.resize(std::max(kMinimumSourceBytes, 2 * (used_ + length)));
-  }
+  if (!Fits(length)) return false;
+  if (source_.size() < used_ + length) source_.resize(std::max(kMinimumSourceBytes, 2 * (used_ + length)));
   if (length > 0) std::memcpy(source_.data() + used_, data, length);
   used_ += length;
   return true;
@@ -82,27 +86,36 @@ bool TMiniConvertor::PrepareHeader() {
   return true;
 }
 
-std::span<const uint8_t> TMiniConvertor::ConvertAudio() {
-  const size_t estimate = stream_->MaxOutputBytes(used_);
+// Converts `length` bytes at `data`: the staged ones, or a block given
+// whole. What the stream leaves (a partial block) waits staged.
+std::span<const uint8_t> TMiniConvertor::ConvertAudio(const uint8_t* data, size_t length) {
+  const size_t estimate = stream_->MaxOutputBytes(length);
   if (estimate == 0) {
     WriteLog(1, "TMiniConvertor.ConvertAudio: Exiting prematurely: MMR = 0; EstOutputSize = 0");
     return {};
   }
+  const size_t align = stream_->InputBlockAlign();
+  if (stream_->PassesThrough() && length % align == 0) {
+    used_ = 0;
+    return {data, length};
+  }
   size_t consumed = 0, produced = 0;
   const platform::AcmResult result =
-      stream_->Convert(source_.data(), used_, output_.data(), output_.size(), consumed, produced);
+      stream_->Convert(data, length, output_.data(), output_.size(), consumed, produced);
   if (result != platform::AcmResult::Ok) throw EACMConversionError(AcmErrorText(static_cast<int>(result)));
-  // A partial block waits for the rest of it.
-  std::memmove(source_.data(), source_.data() + consumed, used_ - consumed);
-  used_ -= consumed;
+  std::memmove(source_.data(), data + consumed, length - consumed);
+  used_ = length - consumed;
   return {output_.data(), produced};
 }
 
 std::span<const uint8_t> TMiniConvertor::Convert(const uint8_t* data, size_t length) {
   if (!stream_) throw EACMConversionError("Cannot perform this action while not active.");
+  const bool whole =
+      staging_ == Staging::WhenPartial && prepared_ && used_ == 0 && length % stream_->InputBlockAlign() == 0;
+  if (whole) return Fits(length) ? ConvertAudio(data, length) : std::span<const uint8_t>{};
   if (!AddToSourceBuffer(data, length)) return {};
   if (!prepared_ && !PrepareHeader()) return {};
-  return ConvertAudio();
+  return ConvertAudio(source_.data(), used_);
 }
 
 std::span<const uint8_t> TMiniConvertor::Finish() {
@@ -114,9 +127,9 @@ std::span<const uint8_t> TMiniConvertor::Finish() {
 
 TdeAudioConvertor::TdeAudioConvertor() = default;
 
-// Emitting from here would call an owner that is already half torn down
-// (a callback into its members, observers beside it): the steps close
-// without giving what they still hold.
+// Emitting from here would tell observers of an owner that is already half
+// torn down (members beside the convertor): the steps close without giving
+// what they still hold.
 TdeAudioConvertor::~TdeAudioConvertor() = default;
 
 void TdeAudioConvertor::Open() {
@@ -144,7 +157,8 @@ void TdeAudioConvertor::Open() {
   }
   try {
     for (size_t i = 0; i + 1 < nodes.size(); ++i) {
-      steps_.push_back(std::make_unique<TMiniConvertor>(nodes[i], nodes[i + 1]));
+      const auto staging = i == 0 ? TMiniConvertor::Staging::Always : TMiniConvertor::Staging::WhenPartial;
+      steps_.push_back(std::make_unique<TMiniConvertor>(nodes[i], nodes[i + 1], staging));
       steps_.back()->Open(FRequestRealTime);
     }
   } catch (...) {
@@ -155,37 +169,43 @@ void TdeAudioConvertor::Open() {
 }
 
 void TdeAudioConvertor::Close() {
-  if (!open_) return;
-  // Whatever the steps still hold goes through the rest of the chain.
-  std::vector<uint8_t> carried;
-  for (size_t i = 0; i < steps_.size(); ++i) carried = DrainStep(i, carried);
-  open_ = false;
-  for (const auto& step : steps_) overflowed_ = overflowed_ || step->overflowed();
-  steps_.clear();
-  if (!carried.empty()) {
-    final_output_ = std::move(carried);
-    Publish(final_output_);
-  }
+  Finish();
 }
 
-// Feeds step `index` what the steps before it gave at their end, in pieces
-// no larger than its source buffer was sized for, and returns everything it
-// gives back, its own end included.
-std::vector<uint8_t> TdeAudioConvertor::DrainStep(size_t index, const std::vector<uint8_t>& carried) {
-  TMiniConvertor& step = *steps_[index];
-  const size_t upstream = index > 0 ? steps_[index - 1]->output_capacity() : 0;
-  step.SetUpstreamBytes(upstream);
-  std::vector<uint8_t> out;
-  const size_t piece = upstream > 0 ? upstream : carried.size();
-  for (size_t at = 0; at < carried.size(); at += piece) {
-    const auto converted = step.Convert(carried.data() + at, std::min(piece, carried.size() - at));
-    out.insert(out.end(), converted.begin(), converted.end());
+// Closes the chain, handing on what the steps still hold. Closed by an
+// observer while told, the steps keep the block being emitted: their rest
+// follows once that emit is over, after the block.
+bool TdeAudioConvertor::Finish() {
+  if (!open_) return true;
+  open_ = false;
+  Steps steps = std::move(steps_);
+  steps_.clear();
+  if (subject_.Emitting() && retired_.empty()) {
+    retired_ = std::move(steps);
+    return true;
   }
-  for (;;) {  // a full buffer may leave more behind
-    const auto tail = step.Finish();
-    out.insert(out.end(), tail.begin(), tail.end());
-    if (tail.empty() || tail.size() < step.output_capacity()) return out;
+  return Drain(steps);
+}
+
+// Whatever `steps` still hold goes through the rest of the chain, step by
+// step.
+bool TdeAudioConvertor::Drain(const Steps& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    for (;;) {  // a full buffer may leave more behind
+      const auto tail = steps[i]->Finish();
+      if (!tail.empty() && !Run(steps, i + 1, tail)) return false;
+      if (tail.empty() || tail.size() < steps[i]->output_capacity()) break;
+    }
   }
+  for (const auto& step : steps) overflowed_ = overflowed_ || step->overflowed();
+  return true;
+}
+
+bool TdeAudioConvertor::DrainRetired() {
+  if (retired_.empty() || subject_.Emitting()) return true;
+  const Steps steps = std::move(retired_);
+  retired_.clear();
+  return Drain(steps);
 }
 
 bool TdeAudioConvertor::Overflowed() const {
@@ -193,23 +213,20 @@ bool TdeAudioConvertor::Overflowed() const {
          std::any_of(steps_.begin(), steps_.end(), [](const auto& step) { return step->overflowed(); });
 }
 
-std::span<const uint8_t> TdeAudioConvertor::Convert(const uint8_t* data, size_t length) {
+void TdeAudioConvertor::Convert(const uint8_t* data, size_t length) {
   if (!open_) throw EACMConversionError("Cannot perform this action while not active.");
-  std::span<const uint8_t> block(data, length);
-  for (size_t i = 0; i < steps_.size(); ++i) {
-    if (i > 0) steps_[i]->SetUpstreamBytes(steps_[i - 1]->output_capacity());
-    block = steps_[i]->Convert(block.data(), block.size());
-    if (block.empty()) break;
-  }
-  last_output_ = block;
-  if (!block.empty()) Publish(block);
-  return block;
+  if (DrainRetired()) Run(steps_, 0, {data, length});
 }
 
-void TdeAudioConvertor::Publish(std::span<const uint8_t> output) {
-  last_output_ = output;
-  subject_.Emit(FFormatOut, output.data(), output.size());
-  if (OnAudioConverted) OnAudioConverted(output.data(), output.size());
+// Feeds `block` to the steps from `first` on, each taking what the one
+// before gave, and emits what the last gives.
+bool TdeAudioConvertor::Run(const Steps& steps, size_t first, std::span<const uint8_t> block) {
+  for (size_t i = first; i < steps.size(); ++i) {
+    if (i > 0) steps[i]->SetUpstreamBytes(steps[i - 1]->output_capacity());
+    block = steps[i]->Convert(block.data(), block.size());
+    if (block.empty()) return true;
+  }
+  return subject_.Emit(FFormatOut, block.data(), block.size()) && DrainRetired();
 }
 
 void TdeAudioConvertor::SetFormatIn(const TdeWaveFormat& format) {
@@ -229,7 +246,7 @@ void TdeAudioConvertor::SetRequestRealTime(bool value) {
 
 void TdeAudioConvertor::AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
   if (!open_ || !(FFormatIn == format)) {
-    Close();
+    if (!Finish()) return;
     SetFormatIn(format);
     Open();
   }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,9 +22,17 @@ extern std::atomic<bool> GRecordingFailed;
 // times that block, and whatever the step before it can hand over in one
 // call), and an output buffer sized for a full source buffer. Steady
 // conversion allocates nothing; a block that would not fit is dropped.
+//
+// The chain's first step collects its input in the source buffer; a later
+// step converts the block the step before it gives where it lies, and
+// stages only what it must (a partial block, or while something waits). A
+// stream that changes nothing hands whole blocks on as they are.
 class TMiniConvertor {
  public:
-  TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out);
+  enum class Staging { Always, WhenPartial };
+
+  TMiniConvertor(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out,
+                 Staging staging = Staging::Always);
   ~TMiniConvertor();
 
   // Throws EACMConversionError when no stream can be opened.
@@ -33,8 +40,9 @@ class TMiniConvertor {
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
 
-  // The converted bytes (valid until the next call); empty when there are
-  // none yet or the block was dropped.
+  // The converted bytes (valid until the next call, and only as long as the
+  // given bytes when they pass through); empty when there are none yet or
+  // the block was dropped.
   std::span<const uint8_t> Convert(const uint8_t* data, size_t length);
   // What the stream still holds at the end.
   std::span<const uint8_t> Finish();
@@ -48,12 +56,14 @@ class TMiniConvertor {
   bool overflowed() const { return overflowed_; }
 
  private:
+  bool Fits(size_t length);
   bool AddToSourceBuffer(const uint8_t* data, size_t length);
   bool PrepareHeader();
-  std::span<const uint8_t> ConvertAudio();
+  std::span<const uint8_t> ConvertAudio(const uint8_t* data, size_t length);
   void Reset();
 
   platform::WaveFormatInfo in_, out_;
+  Staging staging_;
   std::unique_ptr<platform::AcmStream> stream_;
   std::vector<uint8_t> source_;  // its size is the capacity
   size_t used_ = 0;
@@ -65,6 +75,9 @@ class TMiniConvertor {
 
 // Converts audio from one format to another through up to three steps: a
 // direct stream, or through the PCM forms of the input and of the output.
+// What it converts goes to the observers of Output(), from where the last
+// step left it. An observer may detach itself, close the convertor or
+// destroy it while told: the convertor then touches nothing that went.
 class TdeAudioConvertor : public TdeAudioObserver {
  public:
   TdeAudioConvertor();
@@ -78,8 +91,8 @@ class TdeAudioConvertor : public TdeAudioObserver {
   bool Active() const { return open_; }
   void SetActive(bool active) { active ? Open() : Close(); }
 
-  // Converts one block; emits and returns the output (empty when none).
-  std::span<const uint8_t> Convert(const uint8_t* data, size_t length);
+  // Converts one block and emits what comes out of it, if anything.
+  void Convert(const uint8_t* data, size_t length);
 
   void SetFormatIn(const TdeWaveFormat& format);
   void SetFormatOut(const TdeWaveFormat& format);
@@ -87,13 +100,11 @@ class TdeAudioConvertor : public TdeAudioObserver {
   const TdeWaveFormat& FormatIn() const { return FFormatIn; }
   const TdeWaveFormat& FormatOut() const { return FFormatOut; }
   size_t StepCount() const { return steps_.size(); }
-  std::span<const uint8_t> LastOutput() const { return last_output_; }
   // Whether a step dropped a block since the chain was opened (the chain
   // also sets GRecordingFailed, which is process-wide).
   bool Overflowed() const;
 
   TdeAudioSubject& Output() { return subject_; }
-  std::function<void(const uint8_t* data, size_t length)> OnAudioConverted;
 
   // As an observer: a block in another format reopens the chain for it.
   void AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) override;
@@ -102,18 +113,23 @@ class TdeAudioConvertor : public TdeAudioObserver {
   const TdeAudioSubject* OwnSubject() const override { return &subject_; }
 
  private:
-  void Publish(std::span<const uint8_t> output);
-  std::vector<uint8_t> DrainStep(size_t index, const std::vector<uint8_t>& carried);
+  using Steps = std::vector<std::unique_ptr<TMiniConvertor>>;
+  // Each returns false when an observer destroyed the convertor meanwhile.
+  bool Run(const Steps& steps, size_t first, std::span<const uint8_t> block);
+  bool Finish();
+  bool Drain(const Steps& steps);
+  bool DrainRetired();
 
   TdeWaveFormat FFormatIn;
   TdeWaveFormat FFormatOut;
   bool FRequestRealTime = false;
   bool open_ = false;
   bool overflowed_ = false;  // of steps already closed
-  std::vector<std::unique_ptr<TMiniConvertor>> steps_;
-  std::span<const uint8_t> last_output_;
-  std::vector<uint8_t> final_output_;  // what Close gathered from the steps
-  TdeAudioSubject subject_;
+  Steps steps_;
+  // Steps closed while an observer was told: the block being emitted lies
+  // in them, so they are drained once that emit is over.
+  Steps retired_;
+  TdeAudioSubject subject_;  // last: it goes first, ending any emit
 };
 
 }  // namespace dravenly

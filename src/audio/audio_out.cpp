@@ -107,7 +107,7 @@ void TdeAudioOut::DoOpen() {
     to_pcm_ = std::make_unique<TdeAudioConvertor>();
     to_pcm_->SetFormatIn(FFormat);
     to_pcm_->SetFormatOut(pcm_format_);
-    to_pcm_->OnAudioConverted = [this](const uint8_t* data, size_t length) { PlayPcm(data, length); };
+    decoded_.SetAudioSource(&to_pcm_->Output());
     to_pcm_->Open();
   }
   try {

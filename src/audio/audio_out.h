@@ -93,6 +93,15 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
     std::unique_ptr<std::vector<uint8_t>> buffer;
     size_t length;
   };
+  // Plays what the decoder of a compressed format gives.
+  struct DecodedSink : TdeAudioObserver {
+    explicit DecodedSink(TdeAudioOut& out) : out(out) {}
+    void AudioReceived(const TdeWaveFormat&, const uint8_t* data, size_t length) override {
+      out.PlayPcm(data, length);
+    }
+    TdeAudioOut& out;
+  };
+
   void PlayPcm(const uint8_t* data, size_t length);
   void WriteToDevice(std::shared_ptr<Block> block);
   void BufferDone(Block& block);
@@ -108,6 +117,7 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
   std::string failure_;  // why the device stopped playing; empty while it plays
   std::unique_ptr<platform::WaveOutDevice> device_;
   std::unique_ptr<TdeAudioConvertor> to_pcm_;
+  DecodedSink decoded_{*this};
   TdeWaveFormat pcm_format_;
   std::deque<std::shared_ptr<Block>> queued_;
   TdeAudioSubject played_;

@@ -60,6 +60,11 @@ void TdeRIFFAudioWriter::Write(const uint8_t* data, size_t length) {
   data_bytes_ += length;
 }
 
+void TdeRIFFAudioWriter::AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
+  if (!(format == format_)) throw EACMAudioStreamError("The audio is not in the file's format.");
+  Write(data, length);
+}
+
 void TdeRIFFAudioWriter::Finish() {
   if (finished_) return;
   finished_ = true;

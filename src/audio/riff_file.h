@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "audio/audio_chain.h"
 #include "audio/wave_format.h"
 
 namespace dravenly {
@@ -11,15 +12,18 @@ namespace dravenly {
 // Writes a RIFF/WAVE file from the stream's current position: the header
 // goes out just before the first data, and the two lengths are filled in by
 // Finish (or the destructor). A writer that never got data writes nothing.
-// "fmt " holds 16 bytes for PCM, else 18 + the extra size.
-class TdeRIFFAudioWriter {
+// "fmt " holds 16 bytes for PCM, else 18 + the extra size. As an observer
+// it writes what its source emits; a block in another format than the
+// file's is refused with EACMAudioStreamError.
+class TdeRIFFAudioWriter : public TdeAudioObserver {
  public:
   TdeRIFFAudioWriter(std::ostream& out, const TdeWaveFormat& format);
-  ~TdeRIFFAudioWriter();
+  ~TdeRIFFAudioWriter() override;
   TdeRIFFAudioWriter(const TdeRIFFAudioWriter&) = delete;
   TdeRIFFAudioWriter& operator=(const TdeRIFFAudioWriter&) = delete;
 
   void Write(const uint8_t* data, size_t length);
+  void AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) override;
   void Finish();
   uint64_t data_bytes() const { return data_bytes_; }
 

@@ -70,6 +70,9 @@ class AcmStream {
   virtual size_t FinishBytes() const { return 0; }
   // The size of one input block.
   virtual size_t InputBlockAlign() const = 0;
+  // Whether the output is the input unchanged, so that a caller may hand
+  // whole blocks on as they are instead of converting them.
+  virtual bool PassesThrough() const { return false; }
 };
 
 // Opens a stream from `in` to `out`, or with `stream` null only asks whether

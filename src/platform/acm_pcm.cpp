@@ -44,34 +44,33 @@ class PcmStream final : public AcmStream {
     return (static_cast<size_t>(std::ceil(frames)) + kSlackFrames) * out_.block_align;
   }
 
+  bool PassesThrough() const override { return in_ == out_; }
+
   AcmResult Convert(const uint8_t* input, size_t input_bytes, uint8_t* output, size_t output_capacity,
                     size_t& consumed, size_t& produced) override {
     const size_t frames = input_bytes / in_.block_align;
     consumed = frames * in_.block_align;
-    // 1. To 16-bit samples with the output's channels.
-    mixed_.resize(std::max(mixed_.size(), frames * out_.channels));
-    for (size_t f = 0; f < frames; ++f) {
-      const int left = Sample(input, f, 0);
-      const int right = in_.channels == 2 ? Sample(input, f, 1) : left;
-      if (out_.channels == 1) {
-        mixed_[f] = static_cast<int16_t>((left + right) / 2);
-      } else {
-        mixed_[2 * f] = static_cast<int16_t>(left);
-        mixed_[2 * f + 1] = static_cast<int16_t>(right);
-      }
+    const size_t capacity_frames = output_capacity / out_.block_align;
+    // 1. To 16-bit samples with the output's channels: input already in that
+    // layout is read where it lies; else mixed straight into a 16-bit output
+    // that keeps the rate, or into scratch.
+    const int16_t* samples = reinterpret_cast<const int16_t*>(input);
+    if (!SameLayout()) {
+      const bool into_output = !resampler_ && out_.bits_per_sample == 16 && frames <= capacity_frames;
+      int16_t* mixed =
+          into_output ? reinterpret_cast<int16_t*>(output) : Scratch(mixed_, frames * out_.channels);
+      Mix(input, frames, mixed);
+      samples = mixed;
     }
-    // 2. To the output's rate.
-    const int16_t* samples = mixed_.data();
+    // 2. To the output's rate, into a 16-bit output itself.
     size_t out_frames = frames;
     if (resampler_) {
-      const size_t capacity_frames = output_capacity / out_.block_align;
-      resampled_.resize(std::max(resampled_.size(), capacity_frames * out_.channels));
-      size_t done_in = 0, done_out = 0;
-      if (soxr_process(resampler_, mixed_.data(), frames, &done_in, resampled_.data(), capacity_frames,
-                       &done_out))
+      int16_t* resampled = out_.bits_per_sample == 16 ? reinterpret_cast<int16_t*>(output)
+                                                      : Scratch(resampled_, capacity_frames * out_.channels);
+      size_t done_in = 0;
+      if (soxr_process(resampler_, samples, frames, &done_in, resampled, capacity_frames, &out_frames))
         return AcmResult::NotPossible;
-      samples = resampled_.data();
-      out_frames = done_out;
+      samples = resampled;
     }
     produced = Emit(samples, out_frames, output, output_capacity);
     return AcmResult::Ok;
@@ -82,10 +81,11 @@ class PcmStream final : public AcmStream {
   size_t Finish(uint8_t* output, size_t output_capacity) override {
     if (!resampler_) return 0;
     const size_t capacity_frames = output_capacity / out_.block_align;
-    resampled_.resize(std::max(resampled_.size(), capacity_frames * out_.channels));
+    int16_t* resampled = out_.bits_per_sample == 16 ? reinterpret_cast<int16_t*>(output)
+                                                    : Scratch(resampled_, capacity_frames * out_.channels);
     size_t done_out = 0;
-    soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), capacity_frames, &done_out);
-    return Emit(resampled_.data(), done_out, output, output_capacity);
+    soxr_process(resampler_, nullptr, 0, nullptr, resampled, capacity_frames, &done_out);
+    return Emit(resampled, done_out, output, output_capacity);
   }
 
  private:
@@ -98,11 +98,37 @@ class PcmStream final : public AcmStream {
     return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
   }
 
+  bool SameLayout() const {
+    return in_.bits_per_sample == 16 && out_.bits_per_sample == 16 && in_.channels == out_.channels;
+  }
+
+  // Grows a scratch buffer once to what the largest block needs.
+  static int16_t* Scratch(std::vector<int16_t>& buffer, size_t samples) {
+    if (buffer.size() < samples) buffer.resize(samples);
+    return buffer.data();
+  }
+
+  void Mix(const uint8_t* input, size_t frames, int16_t* mixed) const {
+    for (size_t f = 0; f < frames; ++f) {
+      const int left = Sample(input, f, 0);
+      const int right = in_.channels == 2 ? Sample(input, f, 1) : left;
+      if (out_.channels == 1) {
+        mixed[f] = static_cast<int16_t>((left + right) / 2);
+      } else {
+        mixed[2 * f] = static_cast<int16_t>(left);
+        mixed[2 * f + 1] = static_cast<int16_t>(right);
+      }
+    }
+  }
+
+  // Writes the samples as the output's bytes; 16-bit samples already there
+  // stay where they are.
   size_t Emit(const int16_t* samples, size_t frames, uint8_t* output, size_t output_capacity) const {
     frames = std::min(frames, output_capacity / out_.block_align);
     const size_t count = frames * out_.channels;
     if (out_.bits_per_sample == 16) {
-      std::memcpy(output, samples, count * 2);  // little-endian host
+      if (samples != reinterpret_cast<const int16_t*>(output))
+        std::memcpy(output, samples, count * 2);  // little-endian host
     } else {
       for (size_t i = 0; i < count; ++i) output[i] = static_cast<uint8_t>((samples[i] >> 8) + 128);
     }

@@ -56,11 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 3;
   size -= 3;
 
-  size_t emitted = 0;
+  struct Counter : dravenly::TdeAudioObserver {
+    size_t bytes = 0;
+    void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
+  } emitted;
   dravenly::TdeAudioConvertor convertor;
   convertor.SetFormatIn(in);
   convertor.SetFormatOut(out);
-  convertor.OnAudioConverted = [&](const uint8_t*, size_t length) { emitted += length; };
+  emitted.SetAudioSource(&convertor.Output());
   try {
     convertor.Open();
     // Every block but the last is the first one's size; the last is smaller.
@@ -71,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (convertor.Overflowed()) std::abort();
   // PCM comes out in whole frames, or the channels would swap.
-  if (out.FormatTag() == platform::kWaveFormatPcm && emitted % out.BlockAlign() != 0) std::abort();
+  if (out.FormatTag() == platform::kWaveFormatPcm && emitted.bytes % out.BlockAlign() != 0) std::abort();
   return 0;
 }

@@ -243,7 +243,7 @@ int RunConvertCommand(Args args) {
   TdeAudioConvertor convertor;
   convertor.SetFormatIn(reader.format());
   convertor.SetFormatOut(target);
-  convertor.OnAudioConverted = [&writer](const uint8_t* data, size_t length) { writer.Write(data, length); };
+  writer.SetAudioSource(&convertor.Output());
   convertor.Open();
   in.seekg(reader.data_position());
   std::vector<uint8_t> block(ReadBlockBytes(reader.format()));

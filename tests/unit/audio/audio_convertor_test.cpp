@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <new>
+#include <sstream>
+#include <utility>
+
 #include "audio/acm_errors.h"
+#include "audio/riff_file.h"
 #include "signals.h"
 
 namespace dravenly {
@@ -12,17 +19,20 @@ TdeWaveFormat Pcm(uint32_t rate, uint16_t bits = 16, uint16_t channels = 1) {
   return TdeWaveFormat::FromInfo(platform::PcmFormat(rate, bits, channels));
 }
 
-// Runs `input` through a convertor in blocks of the given sizes (cycling),
-// and returns everything it emitted, closing included.
-std::vector<uint8_t> ConvertInBlocks(const TdeWaveFormat& in, const TdeWaveFormat& out,
-                                     const std::vector<uint8_t>& input, std::vector<size_t> sizes) {
-  TdeAudioConvertor convertor;
+// Keeps everything its source emits.
+struct Collector : TdeAudioObserver {
+  std::vector<uint8_t> bytes;
+  void AudioReceived(const TdeWaveFormat&, const uint8_t* data, size_t length) override {
+    bytes.insert(bytes.end(), data, data + length);
+  }
+};
+
+// Opens `convertor` from `in` to `out`, feeds it `input` in blocks of the
+// given sizes (cycling) and closes it.
+void ConvertInBlocks(TdeAudioConvertor& convertor, const TdeWaveFormat& in, const TdeWaveFormat& out,
+                     const std::vector<uint8_t>& input, std::vector<size_t> sizes) {
   convertor.SetFormatIn(in);
   convertor.SetFormatOut(out);
-  std::vector<uint8_t> output;
-  convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) {
-    output.insert(output.end(), data, data + length);
-  };
   convertor.Open();
   for (size_t at = 0, i = 0; at < input.size(); ++i) {
     const size_t length = std::min(sizes[i % sizes.size()], input.size() - at);
@@ -30,7 +40,16 @@ std::vector<uint8_t> ConvertInBlocks(const TdeWaveFormat& in, const TdeWaveForma
     at += length;
   }
   convertor.Close();
-  return output;
+}
+
+// Everything a convertor emits for `input`, closing included.
+std::vector<uint8_t> ConvertInBlocks(const TdeWaveFormat& in, const TdeWaveFormat& out,
+                                     const std::vector<uint8_t>& input, std::vector<size_t> sizes) {
+  TdeAudioConvertor convertor;
+  Collector output;
+  output.SetAudioSource(&convertor.Output());
+  ConvertInBlocks(convertor, in, out, input, std::move(sizes));
+  return output.bytes;
 }
 
 TEST(AudioConvertor, ChainsAsTheFormatsNeed) {
@@ -86,6 +105,33 @@ TEST(AudioConvertor, ResamplingKeepsTheToneAcrossOddBlocks) {
   EXPECT_LT(testing::LargestStep(samples), 2200);
 }
 
+// A step that takes whole blocks where they lie still collects partial
+// ones: cut anywhere, even inside a sample, it gives what one whole block
+// gives.
+TEST(AudioConvertor, StepsStageWhatIsNotAWholeBlock) {
+  const auto input = testing::SineBytes(997, 44100, 0.5);
+  const auto run = [&](TMiniConvertor::Staging staging, std::vector<size_t> sizes) {
+    TMiniConvertor step(platform::PcmFormat(44100, 16, 1), platform::PcmFormat(48000, 16, 1), staging);
+    step.Open(false);
+    std::vector<uint8_t> output;
+    for (size_t at = 0, i = 0; at < input.size(); ++i) {
+      const size_t length = std::min(sizes[i % sizes.size()], input.size() - at);
+      const auto converted = step.Convert(input.data() + at, length);
+      output.insert(output.end(), converted.begin(), converted.end());
+      at += length;
+    }
+    const auto tail = step.Finish();
+    output.insert(output.end(), tail.begin(), tail.end());
+    return output;
+  };
+  const auto whole = run(TMiniConvertor::Staging::Always, {input.size()});
+  EXPECT_GT(whole.size(), 40'000u);
+  // Whole blocks, a sample cut in two, and whole ones again.
+  const std::vector<size_t> cuts{882, 883, 881, 1764};
+  EXPECT_EQ(run(TMiniConvertor::Staging::Always, cuts), whole);
+  EXPECT_EQ(run(TMiniConvertor::Staging::WhenPartial, cuts), whole);
+}
+
 TEST(AudioConvertor, OverflowingBlockIsDroppedAndFlagged) {
   GRecordingFailed = false;
   TMiniConvertor step(platform::PcmFormat(48000, 16, 1), platform::PcmFormat(24000, 16, 1));
@@ -131,16 +177,15 @@ TEST(AudioConvertor, StepAfterADecoderTakesWhatTheDecoderCanGive) {
   TdeAudioConvertor convertor;
   convertor.SetFormatIn(mp3);
   convertor.SetFormatOut(Pcm(48000, 16, 2));
-  std::vector<uint8_t> output;
-  convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) {
-    output.insert(output.end(), data, data + length);
-  };
+  Collector collected;
+  collected.SetAudioSource(&convertor.Output());
   convertor.Open();
   for (size_t at = 0; at < input.size(); at += 19'200)
     convertor.Convert(input.data() + at, std::min<size_t>(19'200, input.size() - at));
   convertor.Close();
   EXPECT_FALSE(convertor.Overflowed());
   EXPECT_FALSE(GRecordingFailed);
+  const std::vector<uint8_t>& output = collected.bytes;
   // Stereo frames at 48 kHz; the encoder's delay and padding add under 0.1 s.
   const double seconds = output.size() / 4 / 48000.0;
   EXPECT_GE(seconds, kSeconds);
@@ -149,6 +194,128 @@ TEST(AudioConvertor, StepAfterADecoderTakesWhatTheDecoderCanGive) {
   for (size_t i = 0; i + 4 <= output.size(); i += 4)
     left.push_back(static_cast<int16_t>(output[i] | output[i + 1] << 8));
   EXPECT_NEAR(testing::MeasuredFrequency(left, 48000), 440.0, 0.5);
+}
+
+// Fixed inputs through every kind of chain, written as files: the bytes
+// must not change when the chain is reworked. The hashes hold for the
+// codec and resampler libraries the bootstrap installs.
+TEST(AudioConvertor, ConvertedFilesKeepTheirBytes) {
+  std::vector<uint8_t> noise(96'000);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  const auto mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  const auto alaw = TdeWaveFormat::FromInfo(platform::G711Format(platform::kWaveFormatALaw, 8000, 1));
+  struct Case {
+    const char* what;
+    TdeWaveFormat in, out;
+    std::vector<uint8_t> input;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"the recorder's MP3", Pcm(48000), mp3, testing::SineBytes(997, 48000, 2.0), 3477497452158227349ull},
+      {"resampled", Pcm(44100), Pcm(48000), testing::SineBytes(997, 44100, 2.0), 5056576979101859635ull},
+      {"unchanged", Pcm(48000), Pcm(48000), testing::SineBytes(997, 48000, 0.5), 15919760259129289599ull},
+      {"8-bit stereo mixed down and resampled", Pcm(48000, 8, 2), Pcm(16000), noise, 3147073686301096815ull},
+      {"mono to stereo at the same rate", Pcm(16000), Pcm(16000, 16, 2), testing::SineBytes(440, 16000, 1.0),
+       8060119709883351275ull},
+      {"A-law to MP3 in three steps", alaw, mp3, noise, 14278778998377968839ull},
+      {"MP3 decoded for a stereo device", mp3, Pcm(48000, 16, 2),
+       ConvertInBlocks(Pcm(24000), mp3, testing::SineBytes(440, 24000, 2.0), {4800}), 7680245691552480910ull},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream file;
+    {
+      TdeRIFFAudioWriter writer(file, c.out);
+      TdeAudioConvertor convertor;
+      writer.SetAudioSource(&convertor.Output());
+      ConvertInBlocks(convertor, c.in, c.out, c.input, {1920, 882, 3838});
+    }
+    const std::string bytes = file.str();
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char byte : bytes) hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
+    EXPECT_EQ(hash, c.hash) << c.what;
+  }
+}
+
+// Observers that detach, close or destroy the convertor while it tells
+// them. The convertor lives in storage that is scribbled over once it is
+// destroyed, so a touch of it afterwards shows. The observer after the
+// actor hears the block intact, and a closed chain's rest after it, or,
+// once the convertor is gone, nothing.
+TEST(AudioConvertor, ObserversThatEndTheChainWhileTold) {
+  enum class Act { Detach, Close, Destroy };
+  struct Case {
+    const char* what;
+    Act act;
+    bool while_closing;  // told the encoder's last frames, else a block
+    bool next_hears;
+    bool rest_follows;  // the closed chain's rest comes after the block
+  };
+  const Case cases[] = {
+      {"detaches itself", Act::Detach, false, true, false},
+      {"closes the convertor", Act::Close, false, true, true},
+      {"destroys the convertor", Act::Destroy, false, false, false},
+      {"destroys the convertor as it closes", Act::Destroy, true, false, false},
+  };
+  const auto mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  const auto input = testing::SineBytes(440, 48000, 1.0);
+  for (const Case& c : cases) {
+    alignas(TdeAudioConvertor) unsigned char storage[sizeof(TdeAudioConvertor)];
+    auto* convertor = new (storage) TdeAudioConvertor;
+    struct Actor : TdeAudioObserver {
+      std::function<void()> act;
+      size_t told = 0;
+      std::vector<uint8_t> heard;
+      void AudioReceived(const TdeWaveFormat&, const uint8_t* data, size_t length) override {
+        if (told++ == 0) heard.assign(data, data + length);
+        if (auto action = std::exchange(act, nullptr)) action();
+      }
+    } actor;
+    struct Next : TdeAudioObserver {
+      std::vector<std::vector<uint8_t>> blocks;
+      void AudioReceived(const TdeWaveFormat&, const uint8_t* data, size_t length) override {
+        blocks.emplace_back(data, data + length);
+      }
+    } next;
+    convertor->SetFormatIn(Pcm(48000));
+    convertor->SetFormatOut(mp3);
+    actor.SetAudioSource(&convertor->Output());
+    next.SetAudioSource(&convertor->Output());
+    convertor->Open();
+    if (c.while_closing) convertor->Convert(input.data(), 1920);  // the encoder keeps it
+    actor.act = [&] {
+      switch (c.act) {
+        case Act::Detach:
+          actor.SetAudioSource(nullptr);
+          break;
+        case Act::Close:
+          convertor->Close();
+          break;
+        case Act::Destroy:
+          convertor->~TdeAudioConvertor();
+          std::memset(storage, 0xA5, sizeof storage);
+          break;
+      }
+    };
+    if (c.while_closing) {
+      convertor->Close();
+    } else {
+      convertor->Convert(input.data(), input.size());
+    }
+    ASSERT_FALSE(actor.heard.empty()) << c.what;
+    if (c.next_hears) {
+      ASSERT_FALSE(next.blocks.empty()) << c.what;
+      EXPECT_EQ(next.blocks.front(), actor.heard) << c.what;
+      EXPECT_EQ(next.blocks.size() > 1, c.rest_follows) << c.what;
+      EXPECT_EQ(actor.told, c.act == Act::Detach ? 1 : next.blocks.size()) << c.what;
+    } else {
+      EXPECT_EQ(actor.told, 1u) << c.what;
+      EXPECT_TRUE(next.blocks.empty()) << c.what;
+      EXPECT_EQ(actor.AudioSource(), nullptr) << c.what;
+      EXPECT_EQ(next.AudioSource(), nullptr) << c.what;
+    }
+    if (c.act != Act::Destroy) convertor->~TdeAudioConvertor();
+  }
 }
 
 TEST(AudioConvertor, ObserverReopensForANewFormat) {
@@ -173,11 +340,10 @@ struct Counter : TdeAudioObserver {
   void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
 };
 
-// An owner's callback may point at members that are gone by the time the
+// An owner's observers may be members that are gone by the time the
 // convertor is destroyed: only Close hands over the encoder's last frames.
 TEST(AudioConvertor, DestroyingAnOpenChainEmitsNothing) {
   const auto input = testing::SineBytes(440, 48000, 0.5);
-  bool told = false;
   Counter observer;
   {
     TdeAudioConvertor convertor;
@@ -185,10 +351,8 @@ TEST(AudioConvertor, DestroyingAnOpenChainEmitsNothing) {
     convertor.SetFormatOut(TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
     convertor.Open();
     convertor.Convert(input.data(), input.size());  // the encoder keeps frames back
-    convertor.OnAudioConverted = [&](const uint8_t*, size_t) { told = true; };
     observer.SetAudioSource(&convertor.Output());
   }
-  EXPECT_FALSE(told);
   EXPECT_EQ(observer.bytes, 0u);
   EXPECT_EQ(observer.AudioSource(), nullptr);
 }

@@ -35,7 +35,7 @@ TEST(Mp3File, IndependentDecodersReadWhatTheRecorderWrites) {
     TdeAudioConvertor convertor;
     convertor.SetFormatIn(TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
     convertor.SetFormatOut(mp3);
-    convertor.OnAudioConverted = [&](const uint8_t* data, size_t length) { writer.Write(data, length); };
+    writer.SetAudioSource(&convertor.Output());
     convertor.Open();
     const auto input = testing::SineBytes(1000, 48000, kSeconds);
     for (size_t at = 0; at < input.size(); at += 3838)  // blocks of 1919 samples, as odd as they come

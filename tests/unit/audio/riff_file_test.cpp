@@ -29,10 +29,15 @@ std::string Riff(const std::string& chunks) {
 TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
   std::stringstream stream;
   {
-    TdeRIFFAudioWriter writer(stream, TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32)));
+    const auto mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+    TdeRIFFAudioWriter writer(stream, mp3);
+    TdeAudioSubject source;  // as the end of a chain
+    writer.SetAudioSource(&source);
     const uint8_t data[5] = {1, 2, 3, 4, 5};
     writer.Write(data, 3);
-    writer.Write(data + 3, 2);
+    source.Emit(mp3, data + 3, 2);
+    const auto pcm = TdeWaveFormat::FromInfo(platform::PcmFormat(24000, 16, 1));
+    EXPECT_THROW(source.Emit(pcm, data, 2), EACMAudioStreamError);  // not the file's format
   }
   const std::string file = stream.str();
   ASSERT_EQ(file.size(), 20u + 30 + 8 + 5);
