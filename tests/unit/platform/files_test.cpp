@@ -53,6 +53,10 @@ TEST_F(Files, VisitStopsWhenAskedAndFailsOnAMissingFolder) {
   EXPECT_EQ(seen, 2);
   EXPECT_FALSE(VisitFolder(root_ + "/gone", Links::Keep, [](const FolderEntry&) { return true; }));
   EXPECT_FALSE(VisitFolder(root_ + "/file", Links::Keep, [](const FolderEntry&) { return true; }));
+  // An empty path names no folder: a caller that lost its path must not be
+  // handed the root's entries (removing a tree would then walk "/").
+  EXPECT_FALSE(VisitFolder("", Links::Keep, [](const FolderEntry&) { return true; }));
+  EXPECT_TRUE(ListFolder("").empty());
 }
 
 TEST_F(Files, StatusFollowsOrKeepsTheLastLink) {
