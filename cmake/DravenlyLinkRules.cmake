@@ -4,6 +4,9 @@
 # a test backend into a program without any link error.
 
 # Everything `target` links: its own libraries, then what each of them passes on.
+# An imported target is looked into only where it is visible: one imported in
+# another folder without GLOBAL is matched by its name alone, so the libraries
+# the rules name are imported GLOBAL (src/platform/CMakeLists.txt).
 function(dravenly_linked_closure target out)
   get_target_property(pending ${target} LINK_LIBRARIES)
   set(seen "")

@@ -34,7 +34,7 @@ struct FolderEntry {
 // Calls `visit` for each entry of `folder` but "." and "..", until it
 // returns false. A link is reported as FileKind::Link unless followed; an
 // entry that vanished meanwhile is left out. False when the folder cannot be
-// opened.
+// opened (an empty path included).
 bool VisitFolder(const std::string& folder, Links links,
                  const std::function<bool(const FolderEntry&)>& visit);
 std::vector<FolderEntry> ListFolder(const std::string& folder, Links links = Links::Keep);

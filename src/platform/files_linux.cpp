@@ -32,11 +32,6 @@ std::optional<FileKind> KindOf(const dirent& entry) {
   }
 }
 
-// The file system's root is the top-level folder with the empty name.
-std::string FolderPath(const std::string& path) {
-  return path.empty() ? std::string("/") : path;
-}
-
 }  // namespace
 
 std::optional<FileStatus> StatusOf(const std::string& path, Links links) {
@@ -62,7 +57,7 @@ bool IsRegularFile(const std::string& path) {
 
 bool VisitFolder(const std::string& folder, Links links,
                  const std::function<bool(const FolderEntry&)>& visit) {
-  DIR* dir = opendir(FolderPath(folder).c_str());
+  DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
   FolderEntry item;
   while (const dirent* entry = readdir(dir)) {

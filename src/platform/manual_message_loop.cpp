@@ -2,8 +2,6 @@
 
 #include <poll.h>
 
-#include <chrono>
-
 namespace dravenly::platform {
 
 OleDate VirtualClock::Now() const {

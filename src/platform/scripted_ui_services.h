@@ -21,7 +21,8 @@ class ScriptedUiServices final : public UiServices {
   void QueueAnswer(MessageBoxResult answer) { answers_.push_back(answer); }
 
   const std::vector<ShownMessage>& messages() const { return messages_; }
-  // "open <message>", "set <message> <position>/<maximum>", "step <n>", "close".
+  // "open <message>" (" (shown)" added when shown at once), "set <message>
+  // <position>/<maximum>", "step <n>", "close".
   const std::vector<std::string>& progress_events() const { return progress_events_; }
   const std::vector<std::string>& opened() const { return opened_; }
   void Clear();

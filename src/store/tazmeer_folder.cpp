@@ -20,7 +20,9 @@ std::vector<std::string> SubdirectoryNames(const std::string& path, platform::Li
                                            size_t limit = SIZE_MAX) {
   std::vector<std::string> names;
   if (limit == 0) return names;
-  platform::VisitFolder(path, links, [&](const platform::FolderEntry& entry) {
+  // The file system's root is the top-level folder with the empty name.
+  const std::string folder = path.empty() ? std::string("/") : path;
+  platform::VisitFolder(folder, links, [&](const platform::FolderEntry& entry) {
     if (entry.kind == platform::FileKind::Folder) names.push_back(entry.name);
     return names.size() < limit;
   });

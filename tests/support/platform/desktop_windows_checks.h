@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,8 +21,7 @@ namespace dravenly::platform::testing {
 // Waits for `done` while the loop runs, for at most five seconds of the
 // loop's clock.
 inline bool WaitFor(MessageLoop& loop, const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) loop.WaitProcessingMessages(10);
-  return done();
+  return loop.WaitUntil(done, 5000, 10);
 }
 
 struct Received {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_loop.h"
 #include "temp_home.h"
 
 namespace dravenly::testing {
@@ -41,14 +42,11 @@ class PrivatePulse {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-// Runs a message loop until `done` holds or `timeout` passes on the steady
-// clock; the loop wakes for each message, so this waits for the event.
-template <typename Loop>
-bool WaitFor(Loop& loop, const std::function<bool()>& done,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline) loop.WaitProcessingMessages(10);
-  return done();
+// Runs the loop until `done` holds or `timeout` passes on its monotonic tick;
+// the loop wakes for each message, so this waits for the event.
+inline bool WaitFor(platform::MessageLoop& loop, const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return loop.WaitUntil(done, static_cast<uint32_t>(timeout.count()), 10);
 }
 
 }  // namespace dravenly::testing

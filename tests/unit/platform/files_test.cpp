@@ -4,14 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <limits>
 #include <map>
 
-#include "platform/little_endian.h"
-#include "platform/ole_date.h"
 #include "temp_home.h"
 
 namespace dravenly::platform {
@@ -59,6 +53,10 @@ TEST_F(Files, VisitStopsWhenAskedAndFailsOnAMissingFolder) {
   EXPECT_EQ(seen, 2);
   EXPECT_FALSE(VisitFolder(root_ + "/gone", Links::Keep, [](const FolderEntry&) { return true; }));
   EXPECT_FALSE(VisitFolder(root_ + "/file", Links::Keep, [](const FolderEntry&) { return true; }));
+  // An empty path names no folder: a caller that lost its path must not be
+  // handed the root's entries (removing a tree would then walk "/").
+  EXPECT_FALSE(VisitFolder("", Links::Keep, [](const FolderEntry&) { return true; }));
+  EXPECT_TRUE(ListFolder("").empty());
 }
 
 TEST_F(Files, StatusFollowsOrKeepsTheLastLink) {
@@ -104,42 +102,6 @@ TEST_F(Files, CreateFoldersGivesNewFoldersTheModeAndFailsThroughAFile) {
   EXPECT_FALSE(CreateFolders(root_ + "/file/sub"));
   EXPECT_FALSE(CreateFolders(root_ + "/file"));
   EXPECT_FALSE(CreateFolders(""));
-}
-
-TEST(LittleEndian, LoadsAndStoresOnlyWithinTheBuffer) {
-  std::array<uint8_t, 6> bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-  EXPECT_EQ(LoadLittleEndian<uint16_t>(bytes, 4), 0x0605u);
-  EXPECT_EQ(LoadLittleEndian<uint32_t>(bytes, 1), 0x05040302u);
-  EXPECT_EQ(LoadLittleEndian<uint8_t>(bytes, 5), 0x06u);
-  const size_t outside[] = {5, 6, 7, std::numeric_limits<size_t>::max(),
-                            std::numeric_limits<size_t>::max() - 2};
-  for (size_t offset : outside) {
-    EXPECT_FALSE(LoadLittleEndian<uint32_t>(bytes, offset)) << offset;
-    EXPECT_FALSE(StoreLittleEndian<uint16_t>(bytes, offset, 0xFFFF)) << offset;
-  }
-  EXPECT_FALSE(LoadLittleEndian<uint64_t>(bytes, 0));
-  EXPECT_EQ(bytes, (std::array<uint8_t, 6>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}));  // nothing written
-
-  EXPECT_TRUE(StoreLittleEndian<uint32_t>(bytes, 2, 0xA1B2C3D4u));
-  EXPECT_EQ(bytes, (std::array<uint8_t, 6>{0x01, 0x02, 0xD4, 0xC3, 0xB2, 0xA1}));
-  std::array<uint8_t, 8> wide{};
-  EXPECT_TRUE(StoreLittleEndian<uint64_t>(wide, 0, 0x0102030405060708ull));
-  EXPECT_EQ(LoadLittleEndian<uint64_t>(wide, 0), 0x0102030405060708ull);
-  EXPECT_EQ(wide[0], 0x08);
-}
-
-TEST(StampDigits, ParsesTheFirstFourteenDigitsOfARealDate) {
-  const std::optional<OleDate> when = OleDate::FromLocal({2026, 12, 12, 7, 5, 9, 0});
-  const struct {
-    const char* text;
-    std::optional<OleDate> expected;
-  } cases[] = {
-      {"20261212070509", when},         {"20261212070509 rest", when},
-      {"2026121207050", std::nullopt},  {"2026121207050x", std::nullopt},
-      {"-2026121207050", std::nullopt}, {"20260230070509", std::nullopt},
-      {"20261212250509", std::nullopt}, {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseStampDigits(c.text), c.expected) << c.text;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace dravenly::platform {
 namespace {
 
@@ -26,6 +28,20 @@ TEST(OleDate, ArithmeticAndValidation) {
   EXPECT_FALSE(OleDate::FromLocalChecked({2023, 13, 1, 0, 0, 0, 0}));
   EXPECT_FALSE(OleDate::FromLocalChecked({2023, 1, 1, 24, 0, 0, 0}));
   EXPECT_TRUE(OleDate::FromLocalChecked({2024, 2, 29, 23, 59, 59, 0}));
+}
+
+TEST(StampDigits, ParsesTheFirstFourteenDigitsOfARealDate) {
+  const std::optional<OleDate> when = OleDate::FromLocal({2026, 12, 12, 7, 5, 9, 0});
+  const struct {
+    const char* text;
+    std::optional<OleDate> expected;
+  } cases[] = {
+      {"20261212070509", when},         {"20261212070509 rest", when},
+      {"2026121207050", std::nullopt},  {"2026121207050x", std::nullopt},
+      {"-2026121207050", std::nullopt}, {"20260230070509", std::nullopt},
+      {"20261212250509", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseStampDigits(c.text), c.expected) << c.text;
 }
 
 }  // namespace
