@@ -70,7 +70,8 @@ class SkypeIntegrationTest : public ::testing::Test {
 TEST_F(SkypeIntegrationTest, AttachesAndIntroducesItself) {
   SkypeProcess skype(home_.root(), {"--handle", "zoe"});
   link_->EnsureSkypeRunningAndAttached(0);
-  loop_.WaitProcessingMessages(300);
+  // The device names are asked last and without a wait; Skype answers in order.
+  EXPECT_TRUE(loop_.WaitUntil([&] { return !link_->Told().FAudioIn.empty(); }, 5'000, 10));
   EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
   EXPECT_EQ(link_->Told().FCurrentUserHandle, "zoe");
   EXPECT_EQ(link_->Told().FProtocol, 5);
@@ -103,7 +104,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   // It is ours to stop: ask it to quit and wait until it has.
   SkypeProcess::WaitForSocket(control);
   ASSERT_EQ(SkypeProcess::Control(control, "quit").rfind("ok", 0), 0u);
-  for (int i = 0; i < 300 && link_->GetSkypeMainWindowHandle(); ++i) loop_.WaitProcessingMessages(10);
+  EXPECT_TRUE(loop_.WaitUntil([&] { return !link_->GetSkypeMainWindowHandle(); }, 3'000, 10));
 }
 
 TEST_F(SkypeIntegrationTest, WaitsForTheUserToAllow) {
@@ -281,7 +282,7 @@ TEST_F(SkypeIntegrationTest, MalformedTextIsCutAtTheBadByte) {
   ASSERT_TRUE(link_->AttachToSkype(5'000));
   skype.Control("notify USER dave FULLNAME Dav\\xc3e Smith");
   skype.Control("notify USER erin FULLNAME Erin");
-  for (int i = 0; i < 100 && link_->DisplayName("erin") != "Erin"; ++i) loop_.WaitProcessingMessages(10);
+  EXPECT_TRUE(loop_.WaitUntil([&] { return link_->DisplayName("erin") == "Erin"; }, 1'000, 10));
   EXPECT_EQ(link_->DisplayName("dave"), "Dav");
 }
 
