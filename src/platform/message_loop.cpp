@@ -231,20 +231,16 @@ void MessageLoop::ProcessMessages() {
 
 void MessageLoop::WaitProcessingMessages(uint32_t ms) {
   const uint64_t deadline = NowMs() + ms;
-  for (;;) {
-    ProcessMessages();
-    const uint64_t now = NowMs();
-    if (now >= deadline) return;
-    int timeout = static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
-    const int next_timer = MsUntilNextTimer();
-    if (next_timer >= 0) timeout = std::min(timeout, next_timer);
-    if (HasQueuedMessages()) timeout = 0;
-    WaitForEvents(timeout);
-  }
+  ProcessMessages();  // what is due now goes first, even when no time passes
+  HandleUntil(
+      deadline, [] { return false; }, ms);
 }
 
 bool MessageLoop::WaitUntil(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms) {
-  const uint64_t deadline = NowMs() + timeout_ms;
+  return HandleUntil(NowMs() + timeout_ms, done, step_ms);
+}
+
+bool MessageLoop::HandleUntil(uint64_t deadline, const std::function<bool()>& done, uint32_t step_ms) {
   step_ms = std::max(step_ms, 1u);
   // `done` is asked after every pass over the queue, not only once a step:
   // a message that ends the wait must not be followed by further ones.
@@ -252,7 +248,7 @@ bool MessageLoop::WaitUntil(const std::function<bool()>& done, uint32_t timeout_
     if (done()) return true;
     const uint64_t now = NowMs();
     if (now >= deadline) return false;
-    int timeout = static_cast<int>(std::min<uint64_t>(deadline - now, step_ms));
+    int timeout = static_cast<int>(std::min<uint64_t>({deadline - now, step_ms, INT_MAX}));
     const int next_timer = MsUntilNextTimer();
     if (next_timer >= 0) timeout = std::min(timeout, next_timer);
     if (HasQueuedMessages()) timeout = 0;

@@ -134,6 +134,10 @@ class MessageLoop {
   void DispatchReadyDescriptors();
   // Milliseconds until the next timer is due, or -1 when none is set.
   int MsUntilNextTimer();
+  // The one wait: handles messages as they come, sleeping at most `step_ms`
+  // at a time, until `done` holds (true) or the loop's monotonic time reaches
+  // `deadline` (false).
+  bool HandleUntil(uint64_t deadline, const std::function<bool()>& done, uint32_t step_ms);
 
   std::thread::id loop_thread_;
   mutable std::mutex mutex_;

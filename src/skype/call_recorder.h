@@ -7,8 +7,7 @@ namespace dravenly {
 // The recorder as call tracking and voice mails drive it: one recorder
 // serves every call, started when a recording begins and stopped when the
 // last active call ends. Whoever makes them hands in the program's recorder
-// behind this interface (the audio room sits below and cannot see it);
-// tests hand in a fake.
+// behind this interface (the audio room sits below and cannot see it).
 class CallRecorder {
  public:
   virtual ~CallRecorder() = default;

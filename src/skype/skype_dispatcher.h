@@ -7,9 +7,8 @@
 namespace dravenly {
 
 // Skype's notifications by keyword. Each part of the link registers the
-// keywords it answers for ("USER", "PROFILE", ...; call tracking and voice
-// mails bring "CALL", "CALLS" and "VOICEMAIL"); a keyword nobody registered
-// is ignored, as Skype sends more than the program needs.
+// keywords it answers for ("USER", "PROFILE", ...); a keyword nobody
+// registered is ignored, as Skype sends more than the program needs.
 class SkypeDispatcher {
  public:
   using Handler = std::function<void(const std::string& rest)>;

@@ -71,7 +71,7 @@ SkypeLink::~SkypeLink() {
 }
 
 platform::OleDate SkypeLink::Now() const {
-  return CoreClock().Now();
+  return loop_.clock().Now();
 }
 
 void SkypeLink::NoteReceived() {

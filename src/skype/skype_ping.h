@@ -30,7 +30,6 @@ class SkypePing {
   void Close();
 
   int FPingCount() const { return ping_count_; }
-  bool CreditRefreshDue() const { return credit_refresh_due_; }
 
  private:
   void SetInterval(uint32_t interval_ms);

@@ -85,7 +85,7 @@ void SkypeProtocol::RegisterIn(SkypeDispatcher& dispatcher) {
   dispatcher.Register("PROFILE", [this](const std::string& rest) { ProcessProfile(rest); });
   dispatcher.Register("PROTOCOL", [this](const std::string& rest) { EvaluatePROTOCOL(rest); });
   dispatcher.Register("ERROR", [this](const std::string& rest) { ProcessError(rest); });
-  // Logged only, until a part that tracks calls and voice mails takes them.
+  // Logged only; a later registration for the same keyword takes it over.
   for (const char* keyword : {"CALLS", "CALL", "VOICEMAIL"})
     dispatcher.Register(keyword, [keyword = std::string(keyword)](const std::string& rest) {
       WriteLog(3, "TOmbrelSkypeHandler.ProcessNotification: " + keyword + " " + rest);

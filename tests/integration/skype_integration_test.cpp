@@ -36,6 +36,35 @@ SkypeEnvironment ThisDisplaysSkype() {
   return environment;
 }
 
+// What `dravenlyctl skype` did against this display's Skype.
+struct DravenlyctlRun {
+  int exit_code = -1;
+  std::string printed;  // its standard output
+};
+
+DravenlyctlRun RunDravenlyctlSkype() {
+  int output[2];
+  if (pipe(output) != 0) return {};
+  const pid_t ctl = fork();
+  if (ctl == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    close(output[0]);
+    close(output[1]);
+    const std::string path = platform::ProgramFolder() + "dravenlyctl";
+    execl(path.c_str(), path.c_str(), "skype", "--timeout", "5", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  DravenlyctlRun run;
+  char buffer[4096];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+    run.printed.append(buffer, static_cast<size_t>(got));
+  close(output[0]);
+  int status = 0;
+  if (waitpid(ctl, &status, 0) == ctl && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
 class SkypeIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +99,8 @@ class SkypeIntegrationTest : public ::testing::Test {
 TEST_F(SkypeIntegrationTest, AttachesAndIntroducesItself) {
   SkypeProcess skype(home_.root(), {"--handle", "zoe"});
   link_->EnsureSkypeRunningAndAttached(0);
-  loop_.WaitProcessingMessages(300);
+  // The device names are asked last and without a wait; Skype answers in order.
+  EXPECT_TRUE(loop_.WaitUntil([&] { return !link_->Told().FAudioIn.empty(); }, 5'000, 10));
   EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
   EXPECT_EQ(link_->Told().FCurrentUserHandle, "zoe");
   EXPECT_EQ(link_->Told().FProtocol, 5);
@@ -103,7 +133,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   // It is ours to stop: ask it to quit and wait until it has.
   SkypeProcess::WaitForSocket(control);
   ASSERT_EQ(SkypeProcess::Control(control, "quit").rfind("ok", 0), 0u);
-  for (int i = 0; i < 300 && link_->GetSkypeMainWindowHandle(); ++i) loop_.WaitProcessingMessages(10);
+  EXPECT_TRUE(loop_.WaitUntil([&] { return !link_->GetSkypeMainWindowHandle(); }, 3'000, 10));
 }
 
 TEST_F(SkypeIntegrationTest, WaitsForTheUserToAllow) {
@@ -262,18 +292,19 @@ TEST_F(SkypeIntegrationTest, DravenlyctlSaysWhetherSkypeTookTheName) {
   for (const auto& [answer, exit_code] : cases) {
     SCOPED_TRACE(answer);
     SkypeProcess skype(home_.root(), {"--name-answer", answer});
-    const pid_t ctl = fork();
-    if (ctl == 0) {
-      freopen("/dev/null", "w", stdout);  // what it learnt is not the point here
-      const std::string path = platform::ProgramFolder() + "dravenlyctl";
-      execl(path.c_str(), path.c_str(), "skype", "--timeout", "5", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(ctl, &status, 0), ctl);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), exit_code);
+    EXPECT_EQ(RunDravenlyctlSkype().exit_code, exit_code);
   }
+}
+
+// A friend's name is whatever its owner typed: what dravenlyctl prints of it
+// sends no control characters to the user's terminal.
+TEST_F(SkypeIntegrationTest, DravenlyctlPrintsSkypesTextsWithoutControlCharacters) {
+  SkypeProcess skype(home_.root(), {});
+  ASSERT_EQ(skype.Control("friend mallory Mal\x1b]2;owned\x07lory").rfind("ok", 0), 0u);
+  const DravenlyctlRun run = RunDravenlyctlSkype();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.printed.find("  mallory\tMal\\x1b]2;owned\\x07lory\t"), std::string::npos) << run.printed;
+  EXPECT_EQ(run.printed.find_first_of("\x1b\x07"), std::string::npos);
 }
 
 TEST_F(SkypeIntegrationTest, MalformedTextIsCutAtTheBadByte) {
@@ -281,7 +312,7 @@ TEST_F(SkypeIntegrationTest, MalformedTextIsCutAtTheBadByte) {
   ASSERT_TRUE(link_->AttachToSkype(5'000));
   skype.Control("notify USER dave FULLNAME Dav\\xc3e Smith");
   skype.Control("notify USER erin FULLNAME Erin");
-  for (int i = 0; i < 100 && link_->DisplayName("erin") != "Erin"; ++i) loop_.WaitProcessingMessages(10);
+  EXPECT_TRUE(loop_.WaitUntil([&] { return link_->DisplayName("erin") == "Erin"; }, 1'000, 10));
   EXPECT_EQ(link_->DisplayName("dave"), "Dav");
 }
 

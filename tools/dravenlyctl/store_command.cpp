@@ -6,6 +6,7 @@
 #include "core/entry.h"
 #include "core/settings.h"
 #include "core/stamps.h"
+#include "shown_text.h"
 #include "store/conversation_records.h"
 #include "store/e4_ini.h"
 #include "store/store_state.h"
@@ -22,45 +23,6 @@ std::string FormatSpan(platform::OleDate span) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
   return text;
-}
-
-// One record, one line; one field, one column: a subject, name or path that
-// holds a TAB or a line break must not split them. Other control characters
-// come from whoever named the call (a name may carry terminal escape
-// sequences or a NUL that would cut the field short), so they are shown as
-// \xHH. The notes keep their line breaks and TABs.
-std::string Escaped(std::string_view text, bool keep_layout = false) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (keep_layout && (c == '\t' || c == '\n' || c == '\r' || c == '\\')) {
-      out += c;
-      continue;
-    }
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char code[5];
-          std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
-          out += code;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
 }
 
 int List(Args args) {
