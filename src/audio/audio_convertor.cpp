@@ -182,18 +182,19 @@ bool TdeAudioConvertor::Finish() {
   steps_.clear();
   if (subject_.Emitting() && retired_.empty()) {
     retired_ = std::move(steps);
+    retired_format_.Assign(FFormatOut);
     return true;
   }
-  return Drain(steps);
+  return Drain(steps, FFormatOut);
 }
 
 // Whatever `steps` still hold goes through the rest of the chain, step by
 // step.
-bool TdeAudioConvertor::Drain(const Steps& steps) {
+bool TdeAudioConvertor::Drain(const Steps& steps, TdeWaveFormat format) {
   for (size_t i = 0; i < steps.size(); ++i) {
     for (;;) {  // a full buffer may leave more behind
       const auto tail = steps[i]->Finish();
-      if (!tail.empty() && !Run(steps, i + 1, tail)) return false;
+      if (!tail.empty() && !Run(steps, i + 1, tail, format)) return false;
       if (tail.empty() || tail.size() < steps[i]->output_capacity()) break;
     }
   }
@@ -205,7 +206,7 @@ bool TdeAudioConvertor::DrainRetired() {
   if (retired_.empty() || subject_.Emitting()) return true;
   const Steps steps = std::move(retired_);
   retired_.clear();
-  return Drain(steps);
+  return Drain(steps, retired_format_);
 }
 
 bool TdeAudioConvertor::Overflowed() const {
@@ -215,18 +216,19 @@ bool TdeAudioConvertor::Overflowed() const {
 
 void TdeAudioConvertor::Convert(const uint8_t* data, size_t length) {
   if (!open_) throw EACMConversionError("Cannot perform this action while not active.");
-  if (DrainRetired()) Run(steps_, 0, {data, length});
+  if (DrainRetired()) Run(steps_, 0, {data, length}, FFormatOut);
 }
 
 // Feeds `block` to the steps from `first` on, each taking what the one
 // before gave, and emits what the last gives.
-bool TdeAudioConvertor::Run(const Steps& steps, size_t first, std::span<const uint8_t> block) {
+bool TdeAudioConvertor::Run(const Steps& steps, size_t first, std::span<const uint8_t> block,
+                            TdeWaveFormat format) {
   for (size_t i = first; i < steps.size(); ++i) {
     if (i > 0) steps[i]->SetUpstreamBytes(steps[i - 1]->output_capacity());
     block = steps[i]->Convert(block.data(), block.size());
     if (block.empty()) return true;
   }
-  return subject_.Emit(FFormatOut, block.data(), block.size()) && DrainRetired();
+  return subject_.Emit(format, block.data(), block.size()) && DrainRetired();
 }
 
 void TdeAudioConvertor::SetFormatIn(const TdeWaveFormat& format) {

@@ -115,9 +115,11 @@ class TdeAudioConvertor : public TdeAudioObserver {
  private:
   using Steps = std::vector<std::unique_ptr<TMiniConvertor>>;
   // Each returns false when an observer destroyed the convertor meanwhile.
-  bool Run(const Steps& steps, size_t first, std::span<const uint8_t> block);
+  // They take the format emitted by value: an observer may reopen the
+  // convertor for another output while told.
+  bool Run(const Steps& steps, size_t first, std::span<const uint8_t> block, TdeWaveFormat format);
   bool Finish();
-  bool Drain(const Steps& steps);
+  bool Drain(const Steps& steps, TdeWaveFormat format);
   bool DrainRetired();
 
   TdeWaveFormat FFormatIn;
@@ -129,7 +131,8 @@ class TdeAudioConvertor : public TdeAudioObserver {
   // Steps closed while an observer was told: the block being emitted lies
   // in them, so they are drained once that emit is over.
   Steps retired_;
-  TdeAudioSubject subject_;  // last: it goes first, ending any emit
+  TdeWaveFormat retired_format_;  // what they give
+  TdeAudioSubject subject_;       // last: it goes first, ending any emit
 };
 
 }  // namespace dravenly

@@ -1,17 +1,24 @@
 // The push chain under observers that leave, arrive, emit again or destroy
-// their source while they are being told, and proof that emitting allocates
-// nothing (it runs on the sound channel thread).
+// their source while they are being told, and proof that emitting, and a
+// warm chain converting into a file, allocate nothing (they run on the sound
+// channel thread).
 #include "audio/audio_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+
+#include "audio/audio_convertor.h"
+#include "audio/riff_file.h"
+#include "signals.h"
+#include "temp_home.h"
 
 // Replacing operator new makes GCC take the library's own new/delete pairs
 // in this file for mismatched ones.
@@ -157,6 +164,45 @@ TEST(AudioChain, EmittingAllocatesNothing) {
   AllocationCount count;
   for (int i = 0; i < 1000; ++i) subject.Emit(kFormat, kBlock, sizeof kBlock);
   EXPECT_EQ(count.made(), 0u);
+}
+
+// The sound channel's resampling and the recorder's encoding, each with a
+// RIFF writer at its end, in 20 ms blocks: once warm, converting, emitting
+// and writing allocate nothing.
+TEST(AudioChain, WarmChainIntoAFileAllocatesNothing) {
+  struct Case {
+    const char* what;
+    TdeWaveFormat in, out;
+  };
+  const Case cases[] = {
+      {"the recorder's MP3", TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)),
+       TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32))},
+      {"44.1 kHz to 48 kHz", TdeWaveFormat::FromInfo(platform::PcmFormat(44100, 16, 1)),
+       TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1))},
+  };
+  testing::TempHome home;
+  for (const Case& c : cases) {
+    const auto input = testing::SineBytes(440, c.in.SamplesPerSec(), 4.0);
+    const size_t block = c.in.AvgBytesPerSec() / 50;
+    std::ofstream file(home.root() + "/chain.wav", std::ios::binary | std::ios::trunc);
+    TdeRIFFAudioWriter writer(file, c.out);
+    TdeAudioConvertor convertor;
+    convertor.SetFormatIn(c.in);
+    convertor.SetFormatOut(c.out);
+    writer.SetAudioSource(&convertor.Output());
+    convertor.Open();
+    const size_t warm = input.size() / 2;
+    for (size_t at = 0; at < warm; at += block) convertor.Convert(input.data() + at, block);
+    {
+      AllocationCount count;
+      for (size_t at = warm; at + block <= input.size(); at += block)
+        convertor.Convert(input.data() + at, block);
+      EXPECT_EQ(count.made(), 0u) << c.what;
+    }
+    convertor.Close();
+    writer.Finish();
+    EXPECT_GT(writer.data_bytes(), 0u) << c.what;
+  }
 }
 
 }  // namespace

@@ -318,6 +318,48 @@ TEST(AudioConvertor, ObserversThatEndTheChainWhileTold) {
   }
 }
 
+// An observer that reopens the convertor for another output while told:
+// the old chain's rest still comes out in the old chain's format, whole.
+TEST(AudioConvertor, ObserverReopeningForAnotherOutputWhileTold) {
+  const auto mp3 = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  const auto input = testing::SineBytes(440, 48000, 1.0);
+  TdeAudioConvertor convertor;
+  struct Reopener : TdeAudioObserver {
+    std::function<void()> act;
+    void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t) override {
+      if (auto action = std::exchange(act, nullptr)) action();
+    }
+  } reopener;
+  struct Recorder : TdeAudioObserver {
+    std::vector<uint8_t> mp3_bytes;
+    size_t other_blocks = 0;
+    TdeWaveFormat mp3;
+    void AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) override {
+      if (format == mp3) {
+        mp3_bytes.insert(mp3_bytes.end(), data, data + length);
+      } else {
+        ++other_blocks;
+      }
+    }
+  } recorder;
+  recorder.mp3.Assign(mp3);
+  reopener.act = [&] {
+    convertor.Close();
+    convertor.SetFormatOut(Pcm(24000));
+    convertor.Open();
+  };
+  reopener.SetAudioSource(&convertor.Output());
+  recorder.SetAudioSource(&convertor.Output());
+  convertor.SetFormatIn(Pcm(48000));
+  convertor.SetFormatOut(mp3);
+  convertor.Open();
+  convertor.Convert(input.data(), input.size());
+  EXPECT_EQ(recorder.other_blocks, 0u);
+  EXPECT_EQ(recorder.mp3_bytes, ConvertInBlocks(Pcm(48000), mp3, input, {input.size()}));
+  EXPECT_TRUE(convertor.Active());
+  EXPECT_TRUE(convertor.FormatOut() == Pcm(24000));
+}
+
 TEST(AudioConvertor, ObserverReopensForANewFormat) {
   TdeAudioConvertor convertor;
   convertor.SetFormatOut(Pcm(8000));
