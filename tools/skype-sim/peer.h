@@ -139,9 +139,9 @@ class Peer {
   // The call's audio flows while it is in progress and goes when it ends.
   void FollowCallAudio(const Call& call);
   // The sound a new call's far party makes: the WAV "--wav FILE" in `args`
-  // names (taken out of `args`), else the peer's own voice. Throws when the
-  // file cannot be played.
-  void ChooseSound(int id, std::string& args);
+  // names (taken out of `args`), else the peer's own voice. Returns the
+  // control reply's error when the file cannot be played, else "".
+  std::string ChooseSound(int id, std::string& args);
   void Tick();
   void After(int ms, std::function<void()> task);
   Call* FindCall(const std::string& id);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 
 #include "peer.h"
 #include "peer_text.h"
@@ -149,19 +148,24 @@ void Peer::FollowCallAudio(const Call& call) {
     audio_->SetTalking(call.id, call.status == "INPROGRESS");
 }
 
-void Peer::ChooseSound(int id, std::string& args) {
-  if ((" " + args + " ").find(" --wav ") == std::string::npos) return;
+std::string Peer::ChooseSound(int id, std::string& args) {
+  if ((" " + args + " ").find(" --wav ") == std::string::npos) return {};
   std::istringstream words(args);
   std::string kept, path;
   for (std::string word; words >> word;) {
     if (word != "--wav")
       kept += (kept.empty() ? "" : " ") + word;
     else if (!(words >> path))
-      throw std::runtime_error("--wav needs a file");
+      return "error --wav needs a file";
   }
-  auto sound = std::make_unique<WavSound>(path);
+  try {
+    auto sound = std::make_unique<WavSound>(path);
+    if (audio_) audio_->SetSound(id, std::move(sound));
+  } catch (const std::exception& error) {
+    return std::string("error ") + error.what();
+  }
   args = kept;
-  if (audio_) audio_->SetSound(id, std::move(sound));
+  return {};
 }
 
 void Peer::Tick() {

@@ -56,11 +56,7 @@ std::string Peer::Control(const std::string& line) {
 
 std::string Peer::ControlCallIn(const std::string&, const std::string& given) {
   std::string args = given;
-  try {
-    ChooseSound(next_id_, args);
-  } catch (const std::exception& error) {
-    return std::string("error ") + error.what();
-  }
+  if (std::string error = ChooseSound(next_id_, args); !error.empty()) return error;
   const auto [partner, kind] = Split(args);
   Call call{next_id_++, kind == "pstn" ? "INCOMING_PSTN" : "INCOMING_P2P", partner, "", 0, "0", "0"};
   calls_[call.id] = call;
@@ -86,11 +82,7 @@ std::string Peer::ControlConference(const std::string&, const std::string& args)
 
 std::string Peer::ControlCallOut(const std::string&, const std::string& given) {
   std::string args = given;
-  try {
-    ChooseSound(next_id_, args);
-  } catch (const std::exception& error) {
-    return std::string("error ") + error.what();
-  }
+  if (std::string error = ChooseSound(next_id_, args); !error.empty()) return error;
   const bool pstn = args.starts_with("+");
   Call call{next_id_++, pstn ? "OUTGOING_PSTN" : "OUTGOING_P2P", args, "", 0, "0", "0"};
   calls_[call.id] = call;
