@@ -10,7 +10,8 @@
 //         [--pending-ms N] [--refuse-after-pending] [--version V]
 //         [--protocol N] [--offline-ms N] [--connecting-ms N]
 //         [--name-answer ok|refuse] [--control SOCKET] [--scenario FILE]
-//         [--log FILE] [--show-window getting-started|acl] [/nosplash]
+//         [--log FILE] [--show-window getting-started|acl] [--audio pulse|none]
+//         [/nosplash]
 //
 // Any number of API clients may be attached at once: each gets the replies
 // to its own commands, and every one gets the notifications. A command
@@ -22,14 +23,25 @@
 // accepted; meanwhile it gets no notifications.
 //
 // The control socket takes one command a line and answers one line:
-// call-in NAME [pstn], call-out NAME, conference NAME NAME..., answer ID, remote-answer ID, hangup ID,
+// call-in NAME [pstn] [--wav FILE], call-out NAME [--wav FILE], conference NAME NAME...,
+// answer ID, remote-answer ID, hangup ID,
 // hold ID, remote-hold ID, resume ID, miss ID, busy ID, refuse-call ID,
 // fail ID REASON, voicemail-in NAME SECONDS, voicemail-out NAME SECONDS,
 // balance HUNDREDTHS, attach-mode MODE, allow, refuse (the oldest waiting
 // client), show-window W, close-window W, hang SECONDS, notify LINE (\xNN
 // for any byte, to every client), friend NAME FULL NAME,
 // connstatus OFFLINE|CONNECTING|PAUSING|ONLINE|LOGGEDOUT, name-answer ok|refuse,
-// status ("ok attached=<clients> calls=<n> voicemails=<n>"), quit.
+// status ("ok attached=<clients> calls=<n> voicemails=<n>"), audio ("ok
+// playing=<streams> recording=<0|1> uplink_ms=<ms read> tones=<RecSignal
+// tones heard>", or "ok audio off"), quit.
+//
+// Call audio (unless --audio none): while a call is in progress its far
+// party plays through a playback stream of its own on the default sink
+// (the call's WAV, else a speech-like voice of the peer's, 44.1 kHz
+// stereo), and the default source is recorded at 16 kHz mono; hold and the
+// end stop both. At the end the log says "call <id> uplink: RecSignal tone
+// heard" or "... no RecSignal tone" (tools/skype-sim/peer_sound.h defines
+// the tone). Without a sound server the log says so and calls are silent.
 // A scenario file holds lines "<ms> <control command>".
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -154,7 +166,11 @@ int main(int argc, char** argv) {
         scenario_path = value();
       else if (arg == "--log")
         options.log_path = value();
-      else if (arg == "--show-window")
+      else if (arg == "--audio") {
+        const std::string audio = value();
+        if (audio != "pulse" && audio != "none") throw std::runtime_error("--audio takes pulse or none");
+        options.audio = audio == "pulse";
+      } else if (arg == "--show-window")
         show_window = value();
       else if (arg == "--attach") {
         const std::string mode = value();

@@ -72,10 +72,15 @@ Peer::Peer(dravenly::platform::MessageLoop& loop, dravenly::platform::DesktopWin
                     "ONLINE",      "de Germany", "de German"};
   friends["carol"] = {"Carol Jones", "+1 (212) 555-0100", "", "", "AWAY", "us United States", "en English"};
   friends["echo123"] = {"Echo / Sound Test Service", "", "", "", "ONLINE", "", ""};
+  if (options_.audio)
+    audio_ = std::make_unique<CallAudio>([path = options_.log_path](const std::string& line) {
+      if (!path.empty()) std::ofstream(path, std::ios::app) << line << "\n";
+    });
   Log("started as " + options_.handle);
 }
 
 Peer::~Peer() {
+  audio_.reset();
   desktop_.PublishWindow("_SKYPE_INSTANCE", 0);
 }
 

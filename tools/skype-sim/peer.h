@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "peer_audio.h"
 #include "platform/desktop_windows.h"
 #include "platform/message_loop.h"
 
@@ -67,6 +69,8 @@ struct PeerOptions {
   int offline_ms = 0;
   int connecting_ms = 0;
   NameAnswer name_answer = NameAnswer::Ok;
+  // Calls in progress play and record through the sound server.
+  bool audio = true;
 };
 
 // A Skype desktop client as far as its API goes: windows, attach, the
@@ -132,6 +136,12 @@ class Peer {
   std::string GetUser(const std::string& rest);
   std::string GetVoiceMail(const std::string& rest);
   void SetCallStatus(Call& call, const std::string& status);
+  // The call's audio flows while it is in progress and goes when it ends.
+  void FollowCallAudio(const Call& call);
+  // The sound a new call's far party makes: the WAV "--wav FILE" in `args`
+  // names (taken out of `args`), else the peer's own voice. Returns the
+  // control reply's error when the file cannot be played, else "".
+  std::string ChooseSound(int id, std::string& args);
   void Tick();
   void After(int ms, std::function<void()> task);
   Call* FindCall(const std::string& id);
@@ -160,6 +170,7 @@ class Peer {
   std::string ControlNotify(const std::string& command, const std::string& args);
   std::string ControlFriend(const std::string& command, const std::string& args);
   std::string ControlStatus(const std::string& command, const std::string& args);
+  std::string ControlAudio(const std::string& command, const std::string& args);
   std::string ControlQuit(const std::string& command, const std::string& args);
 
   dravenly::platform::MessageLoop& loop_;
@@ -184,6 +195,7 @@ class Peer {
   std::map<int, VoiceMail> voice_mails_;
   int next_id_ = 100;
   double hung_until_ = 0;
+  std::unique_ptr<CallAudio> audio_;  // none with --audio none
 };
 
 }  // namespace skype_sim

@@ -1,6 +1,8 @@
 // Calls as API clients see and steer them: GET CALL, SET CALL STATUS and the
 // call actions of ALTER CALL, and the duration ticking while a call runs.
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "peer.h"
 #include "peer_text.h"
@@ -126,12 +128,44 @@ Peer::Response Peer::AlterCall(const std::string& rest) {
 // every client hears of it after the reply.
 Peer::Response Peer::ChangeCall(Call& call, const std::string& status, std::string reply) {
   call.status = status;
+  FollowCallAudio(call);
   return {std::move(reply), {"CALL " + std::to_string(call.id) + " STATUS " + status}};
 }
 
 void Peer::SetCallStatus(Call& call, const std::string& status) {
   call.status = status;
+  FollowCallAudio(call);
   Send("CALL " + std::to_string(call.id) + " STATUS " + status);
+}
+
+void Peer::FollowCallAudio(const Call& call) {
+  static const std::set<std::string, std::less<>> kEnded = {"FINISHED",  "MISSED", "REFUSED",
+                                                            "CANCELLED", "FAILED", "BUSY"};
+  if (!audio_) return;
+  if (kEnded.contains(call.status))
+    audio_->EndCall(call.id);
+  else
+    audio_->SetTalking(call.id, call.status == "INPROGRESS");
+}
+
+std::string Peer::ChooseSound(int id, std::string& args) {
+  if ((" " + args + " ").find(" --wav ") == std::string::npos) return {};
+  std::istringstream words(args);
+  std::string kept, path;
+  for (std::string word; words >> word;) {
+    if (word != "--wav")
+      kept += (kept.empty() ? "" : " ") + word;
+    else if (!(words >> path))
+      return "error --wav needs a file";
+  }
+  try {
+    auto sound = std::make_unique<WavSound>(path);
+    if (audio_) audio_->SetSound(id, std::move(sound));
+  } catch (const std::exception& error) {
+    return std::string("error ") + error.what();
+  }
+  args = kept;
+  return {};
 }
 
 void Peer::Tick() {

@@ -39,6 +39,7 @@ const std::map<std::string, Peer::ControlHandler, std::less<>>& Peer::ControlCom
       {"notify", &Peer::ControlNotify},
       {"friend", &Peer::ControlFriend},
       {"status", &Peer::ControlStatus},
+      {"audio", &Peer::ControlAudio},
       {"quit", &Peer::ControlQuit},
   };
   return kCommands;
@@ -53,7 +54,9 @@ std::string Peer::Control(const std::string& line) {
   return (this->*found->second)(command, args);
 }
 
-std::string Peer::ControlCallIn(const std::string&, const std::string& args) {
+std::string Peer::ControlCallIn(const std::string&, const std::string& given) {
+  std::string args = given;
+  if (std::string error = ChooseSound(next_id_, args); !error.empty()) return error;
   const auto [partner, kind] = Split(args);
   Call call{next_id_++, kind == "pstn" ? "INCOMING_PSTN" : "INCOMING_P2P", partner, "", 0, "0", "0"};
   calls_[call.id] = call;
@@ -77,7 +80,9 @@ std::string Peer::ControlConference(const std::string&, const std::string& args)
   return "ok " + ids;
 }
 
-std::string Peer::ControlCallOut(const std::string&, const std::string& args) {
+std::string Peer::ControlCallOut(const std::string&, const std::string& given) {
+  std::string args = given;
+  if (std::string error = ChooseSound(next_id_, args); !error.empty()) return error;
   const bool pstn = args.starts_with("+");
   Call call{next_id_++, pstn ? "OUTGOING_PSTN" : "OUTGOING_P2P", args, "", 0, "0", "0"};
   calls_[call.id] = call;
@@ -214,6 +219,10 @@ std::string Peer::ControlFriend(const std::string&, const std::string& args) {
 std::string Peer::ControlStatus(const std::string&, const std::string&) {
   return "ok attached=" + std::to_string(sessions_.size()) + " calls=" + std::to_string(calls_.size()) +
          " voicemails=" + std::to_string(voice_mails_.size());
+}
+
+std::string Peer::ControlAudio(const std::string&, const std::string&) {
+  return audio_ ? "ok " + audio_->Status() : "ok audio off";
 }
 
 std::string Peer::ControlQuit(const std::string&, const std::string&) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -99,21 +100,13 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& extra_modules) {
 
   // Root (as in CI) only draws a warning from pulseaudio: a per-user daemon
   // run by root works as long as it is not asked to be the system one.
-  std::vector<std::string> arguments = {program,
-                                        "-n",
-                                        "--daemonize=no",
-                                        "--system=no",
-                                        "--exit-idle-time=-1",
-                                        "--disallow-exit=no",
-                                        "--use-pid-file=no",
-                                        "--realtime=no",
-                                        "--high-priority=no",
-                                        "--log-target=stderr",
-                                        "--log-level=error",
-                                        "-L",
-                                        "module-null-sink sink_name=test",
-                                        "-L",
-                                        "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path};
+  std::vector<std::string> arguments = {
+      program, "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit=no",
+      "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "--log-level=error",
+      "-L", "module-null-sink sink_name=test", "-L",
+      // Sources outrank a sink's monitor, so this one is the default.
+      "module-sine-source source_name=local rate=16000 frequency=" + std::to_string(kLocalSignalHz), "-L",
+      "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path};
   for (const auto& module : extra_modules) {
     arguments.push_back("-L");
     arguments.push_back(module);
@@ -206,6 +199,44 @@ double PrivatePulse::BufferedMsOfFirstStream() const {
   }
   pclose(output);
   return buffered_ms;
+}
+
+std::vector<ServerStream> PrivatePulse::Streams(Direction direction) const {
+  const std::string command = "LC_ALL=C pactl -s '" + server_ + "' list " +
+                              (direction == Direction::Playback ? "sink-inputs" : "source-outputs") +
+                              " 2>/dev/null";
+  FILE* output = popen(command.c_str(), "r");
+  if (!output) return {};
+  std::vector<ServerStream> streams;
+  char line[1024];
+  // Each stream opens with "Sink Input #N" or "Source Output #N"; its
+  // fields and properties follow, one a line.
+  const auto value_of = [](const std::string& text, const std::string& key) -> std::optional<std::string> {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::string value = text.substr(at + key.size());
+    while (!value.empty() && (value.back() == '\n' || value.back() == '"')) value.pop_back();
+    if (!value.empty() && value.front() == '"') value.erase(0, 1);
+    return value;
+  };
+  while (fgets(line, sizeof(line), output)) {
+    const std::string text = line;
+    if (text.starts_with("Sink Input #") || text.starts_with("Source Output #")) streams.emplace_back();
+    if (streams.empty()) continue;
+    if (auto spec = value_of(text, "Sample Specification: ")) streams.back().sample_spec = *spec;
+    if (auto name = value_of(text, "media.name = ")) streams.back().media_name = *name;
+    if (auto binary = value_of(text, "application.process.binary = ")) streams.back().binary = *binary;
+  }
+  pclose(output);
+  return streams;
+}
+
+void PrivatePulse::UseSineSource(const std::string& name, int hz) {
+  const std::string pactl = "pactl -s '" + server_ + "' ";
+  const std::string command = pactl + "load-module module-sine-source source_name=" + name +
+                              " rate=16000 frequency=" + std::to_string(hz) + " >/dev/null && " + pactl +
+                              "set-default-source " + name;
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot add the source " + name);
 }
 
 }  // namespace dravenly::testing

@@ -12,13 +12,25 @@
 
 namespace dravenly::testing {
 
+// A stream a client holds on the server, as the server's introspection
+// (pactl) shows it.
+struct ServerStream {
+  std::string sample_spec;  // "s16le 2ch 44100Hz"
+  std::string media_name;
+  std::string binary;  // the client's program
+};
+
 // A sound server of the test's own: `pulseaudio -n` with a null sink named
-// "test" (plus `extra_modules`, each a "-L" line), its runtime, state and
-// socket in a temporary home, and PULSE_SERVER pointing this process at it
-// until it goes. Ready when constructed; the server never sees the user's
-// session or configuration.
+// "test", a default source named "local" that carries a steady sine of
+// kLocalSignalHz (the local side's own sound, so that it cannot be mistaken
+// for a far party's), plus `extra_modules`, each a "-L" line; its runtime,
+// state and socket in a temporary home, and PULSE_SERVER pointing this
+// process (and the programs it starts) at it until it goes. Ready when
+// constructed; the server never sees the user's session or configuration.
 class PrivatePulse {
  public:
+  static constexpr int kLocalSignalHz = 440;
+
   explicit PrivatePulse(const std::vector<std::string>& extra_modules = {});
   ~PrivatePulse();
   PrivatePulse(const PrivatePulse&) = delete;
@@ -34,6 +46,13 @@ class PrivatePulse {
   // read from the server's own introspection; -1 when there is none.
   double BufferedMsOfFirstStream() const;
   const std::string& server() const { return server_; }
+
+  // The playback (sink-input) or record (source-output) streams clients
+  // hold now; empty when pactl cannot ask.
+  enum class Direction { Playback, Record };
+  std::vector<ServerStream> Streams(Direction direction) const;
+  // Adds a source carrying a sine of `hz` and makes it the default one.
+  void UseSineSource(const std::string& name, int hz);
 
  private:
   TempHome home_;
