@@ -60,6 +60,8 @@ class NamedMutex {
 
   // Throws std::system_error when the mutex cannot be opened or initialised.
   static NamedMutex OpenOrCreate(std::string_view name);
+  // nullopt when no ready mutex of that name exists; never creates one.
+  static std::optional<NamedMutex> OpenExisting(std::string_view name);
   static void Remove(std::string_view name);
 
   LockResult Lock(uint32_t timeout_ms = kInfinite);
