@@ -1,0 +1,45 @@
+// The program the injection tests load their library into: it counts, writing
+// the count into the file named by its argument every 20 milliseconds, and
+// ends with status 3 the moment a value it keeps in registers across its
+// sleeps comes back changed. It sleeps almost all the time, so an injector
+// nearly always stops it inside the sleep's system call.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// The sleep's system call with `value` held in a vector register across it,
+// where an injector stops the thread: the value comes back unless the
+// injector failed to give back the vector state.
+uint64_t SleepHolding(uint64_t value, const timespec& pause) {
+  uint64_t held;
+  long number = SYS_nanosleep;
+  asm volatile("movq %[value], %%xmm0\n\tsyscall\n\tmovq %%xmm0, %[held]"
+               : [held] "=&r"(held), "+a"(number)
+               : [value] "r"(value), "D"(&pause), "S"(nullptr)
+               : "rcx", "r11", "xmm0", "memory");
+  return held;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 2;
+  uint64_t shadow = ~uint64_t{0};
+  for (uint64_t count = 0;; ++count) {
+    if (shadow != ~count) return 3;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(count));
+    if (pwrite(fd, text, length, 0) != length) return 2;
+    const uint64_t value = 0x9e3779b97f4a7c15u * (count + 1);
+    if (SleepHolding(value, timespec{0, 20'000'000}) != value) return 3;
+    shadow = ~(count + 1);
+  }
+}
