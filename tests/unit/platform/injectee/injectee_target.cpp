@@ -2,14 +2,18 @@
 // the count into the file named by its argument every 20 milliseconds, and
 // ends with status 3 the moment a value it keeps in registers across its
 // sleeps comes back changed. It sleeps almost all the time, so an injector
-// nearly always stops it inside the sleep's system call.
+// nearly always stops it inside the sleep's system call. While a file named
+// like the counter plus ".hold" exists it waits on a child that shares its
+// memory for 800 ms: a wait no signal ends, so no tracer can stop it then.
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 2;
+  const std::string hold = std::string(argv[1]) + ".hold";
   uint64_t shadow = ~uint64_t{0};
   for (uint64_t count = 0;; ++count) {
     if (shadow != ~count) return 3;
@@ -41,5 +46,14 @@ int main(int argc, char** argv) {
     const uint64_t value = 0x9e3779b97f4a7c15u * (count + 1);
     if (SleepHolding(value, timespec{0, 20'000'000}) != value) return 3;
     shadow = ~(count + 1);
+    if (unlink(hold.c_str()) == 0) {
+      const pid_t child = vfork();
+      if (child == 0) {
+        const timespec held{0, 800'000'000};
+        nanosleep(&held, nullptr);
+        _exit(0);
+      }
+      waitpid(child, nullptr, 0);
+    }
   }
 }
