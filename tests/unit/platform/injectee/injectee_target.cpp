@@ -5,6 +5,9 @@
 // nearly always stops it inside the sleep's system call. While a file named
 // like the counter plus ".hold" exists it waits on a child that shares its
 // memory for 800 ms: a wait no signal ends, so no tracer can stop it then.
+// A second thread keeps looking up symbols, as a client's other threads use
+// the loader while the injector's dlopen runs on the main thread.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -36,6 +40,13 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 2;
+  std::thread([] {
+    for (;;) {
+      if (!dlsym(RTLD_DEFAULT, "nanosleep")) _exit(4);
+      const timespec pause{0, 1'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }).detach();
   const std::string hold = std::string(argv[1]) + ".hold";
   uint64_t shadow = ~uint64_t{0};
   for (uint64_t count = 0;; ++count) {
