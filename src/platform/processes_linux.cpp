@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,15 @@ std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::st
 }
 
 std::optional<int> WaitForExit(pid_t pid) {
+  // Waiting on the pid's handle first: a waitpid on a child that we trace
+  // (injection) would take the stops that tracing reports to the tracer.
+  // (glibc 2.36's pidfd_open lacks C linkage for C++ callers, hence the syscall.)
+  if (const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); handle >= 0) {
+    pollfd exited{handle, POLLIN, 0};
+    while (poll(&exited, 1, -1) < 0 && errno == EINTR) {
+    }
+    close(handle);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
