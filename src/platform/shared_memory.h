@@ -60,6 +60,9 @@ class NamedMutex {
 
   // Throws std::system_error when the mutex cannot be opened or initialised.
   static NamedMutex OpenOrCreate(std::string_view name);
+  // nullopt when no mutex of that name exists (or it was never initialised):
+  // for onlookers that must not create what they look at.
+  static std::optional<NamedMutex> OpenExisting(std::string_view name);
   static void Remove(std::string_view name);
 
   LockResult Lock(uint32_t timeout_ms = kInfinite);

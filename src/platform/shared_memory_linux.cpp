@@ -153,6 +153,14 @@ NamedMutex NamedMutex::OpenOrCreate(std::string_view name) {
   return mutex;
 }
 
+std::optional<NamedMutex> NamedMutex::OpenExisting(std::string_view name) {
+  std::optional<SharedMemory> memory = SharedMemory::OpenExisting(MutexObjectName(name), sizeof(Shared));
+  if (!memory) return std::nullopt;
+  NamedMutex mutex(std::move(*memory));
+  if (mutex.shared().state.load(std::memory_order_acquire) != 2) return std::nullopt;
+  return mutex;
+}
+
 void NamedMutex::Remove(std::string_view name) {
   SharedMemory::Remove(MutexObjectName(name));
 }

@@ -27,5 +27,6 @@ int RunStoreCommand(Args args);
 int RunSkypeCommand(Args args);
 int RunConvertCommand(Args args);
 int RunFormatsCommand(Args args);
+int RunMonitorCommand(Args args);
 
 }  // namespace dravenly::ctl

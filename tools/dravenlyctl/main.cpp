@@ -32,7 +32,9 @@ constexpr const char* kUsage =
     "                                             convert through the recorder's chain; F is mp3:24000:32,\n"
     "                                             pcm:48000:16:1, alaw:8000, mulaw:8000 (default: mp3 for "
     ".mp3)\n"
-    "  formats                                    every format the drivers offer, with its description\n";
+    "  formats                                    every format the drivers offer, with its description\n"
+    "  monitor [--follow]                         the recording monitor record as the Call Details window\n"
+    "                                             reads it; --follow prints it again whenever it changes\n";
 
 }  // namespace
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     if (args[0] == "skype") return ctl::RunSkypeCommand(rest);
     if (args[0] == "convert") return ctl::RunConvertCommand(rest);
     if (args[0] == "formats") return ctl::RunFormatsCommand(rest);
+    if (args[0] == "monitor") return ctl::RunMonitorCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);
