@@ -7,6 +7,7 @@ void ScriptedUiServices::Clear() {
   messages_.clear();
   progress_events_.clear();
   opened_.clear();
+  problem_dialogs_.clear();
 }
 
 MessageBoxResult ScriptedUiServices::ShowMessage(MessageBoxKind kind, std::string_view text,

@@ -25,10 +25,12 @@ class ScriptedUiServices final : public UiServices {
   // <position>/<maximum>", "step <n>", "close".
   const std::vector<std::string>& progress_events() const { return progress_events_; }
   const std::vector<std::string>& opened() const { return opened_; }
+  const std::vector<LinkDialogTexts>& problem_dialogs() const { return problem_dialogs_; }
   void Clear();
 
   MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
                                MessageBoxButtons buttons) override;
+  void ShowProblemRecording(const LinkDialogTexts& texts) override { problem_dialogs_.push_back(texts); }
   void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) override;
   void StepProgress(ProgressWindow window, int amount) override;
@@ -41,6 +43,7 @@ class ScriptedUiServices final : public UiServices {
   std::vector<ShownMessage> messages_;
   std::vector<std::string> progress_events_;
   std::vector<std::string> opened_;
+  std::vector<LinkDialogTexts> problem_dialogs_;
 };
 
 }  // namespace dravenly::platform

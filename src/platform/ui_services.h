@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dravenly::platform {
@@ -12,6 +13,15 @@ enum class MessageBoxResult { Ok, Cancel, Yes, No };
 // wizard, and the one of the Skype connector and the authorisation guides.
 enum class ProgressWindow { Main, Connector };
 
+// A small modal dialog with a heading and one link that opens `url` with the
+// shell when clicked (the one shown when a recording cannot be started).
+struct LinkDialogTexts {
+  std::string caption;
+  std::string heading;
+  std::string link;
+  std::string url;
+};
+
 // What code below the windows may ask of the user interface. The program
 // wires the real windows in at start-up; tests use ScriptedUiServices
 // (scripted_ui_services.h).
@@ -23,6 +33,9 @@ class UiServices {
   // Modal; returns the button pressed (closing the box counts as Cancel/No).
   virtual MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
                                        MessageBoxButtons buttons) = 0;
+
+  // Modal "How to get recording going" dialog; returns when it is closed.
+  virtual void ShowProblemRecording(const LinkDialogTexts& texts) = 0;
 
   virtual void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) = 0;
   virtual void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) = 0;
@@ -40,6 +53,7 @@ class HeadlessUiServices final : public UiServices {
  public:
   MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
                                MessageBoxButtons buttons) override;
+  void ShowProblemRecording(const LinkDialogTexts&) override {}
   void OpenProgress(ProgressWindow, std::string_view, bool) override {}
   void SetProgress(ProgressWindow, std::string_view, int, int) override {}
   void StepProgress(ProgressWindow, int) override {}

@@ -28,5 +28,6 @@ int RunSkypeCommand(Args args);
 int RunConvertCommand(Args args);
 int RunFormatsCommand(Args args);
 int RunConveyorCommand(Args args);
+int RunMonitorCommand(Args args);
 
 }  // namespace dravenly::ctl

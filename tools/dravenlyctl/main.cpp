@@ -34,7 +34,9 @@ constexpr const char* kUsage =
     ".mp3)\n"
     "  formats                                    every format the drivers offer, with its description\n"
     "  conveyor                                   the capture conveyor's header and head item, and the\n"
-    "                                             recording-signal fields; changes nothing\n";
+    "                                             recording-signal fields; changes nothing\n"
+    "  monitor [--follow]                         the recording monitor record as the Call Details window\n"
+    "                                             reads it; --follow prints it again whenever it changes\n";
 
 }  // namespace
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     if (args[0] == "convert") return ctl::RunConvertCommand(rest);
     if (args[0] == "formats") return ctl::RunFormatsCommand(rest);
     if (args[0] == "conveyor") return ctl::RunConveyorCommand(rest);
+    if (args[0] == "monitor") return ctl::RunMonitorCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);
