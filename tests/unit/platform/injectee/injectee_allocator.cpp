@@ -2,6 +2,8 @@
 // short sleep after each round: an injector that calls into it wherever it
 // stopped would often run dlopen's own allocations inside a malloc it
 // interrupted. Writes its round count into the file named by its argument.
+// With a second argument "spin" it writes 1 and then only spins, never
+// entering the kernel again.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,9 +15,13 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 2;
+  if (argc == 3 && std::strcmp(argv[2], "spin") == 0) {
+    if (write(fd, "1\n", 2) != 2) return 2;
+    for (;;) asm volatile("" ::: "memory");
+  }
   std::array<void*, 64> blocks{};
   for (uint64_t round = 0;; ++round) {
     for (uint64_t i = 0; i < 2048; ++i) {
