@@ -8,26 +8,15 @@
 #include "capture/brellow_ramp.h"
 #include "conveyor_fixture.h"
 #include "platform/known_folders.h"
+#include "program_run.h"
 
 namespace dravenly {
 namespace {
 
 using namespace conveyor;
 
-struct CtlResult {
-  int exit_code;
-  std::string output;  // standard output and error
-};
-
-CtlResult RunConveyorCommand() {
-  const std::string command = platform::ProgramFolder() + "dravenlyctl conveyor 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  CtlResult result{-1, {}};
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+testing::ProgramRun RunConveyorCommand() {
+  return testing::RunCommand(platform::ProgramFolder() + "dravenlyctl conveyor");
 }
 
 TEST_F(ConveyorTest, ConveyorCommandPrintsTheHeaderAndChangesNothing) {
@@ -44,7 +33,7 @@ TEST_F(ConveyorTest, ConveyorCommandPrintsTheHeaderAndChangesNothing) {
   ASSERT_EQ(Append(kLocalItem, 0, 160), AppendResult::Appended);
   std::vector<uint8_t> before(header(), header() + kConveyorMapSize);
 
-  const CtlResult result = RunConveyorCommand();
+  const testing::ProgramRun result = RunConveyorCommand();
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(
       result.output,
@@ -72,7 +61,7 @@ TEST_F(ConveyorTest, ConveyorCommandReportsADamagedHeader) {
   SetField(kItemCountAt, 1);
   SetField(kReadOffsetAt, 0);
   StoreU32(data(), 12);
-  const CtlResult result = RunConveyorCommand();
+  const testing::ProgramRun result = RunConveyorCommand();
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.output.find("\nfault: item size 12 is smaller than its head\n"), std::string::npos)
       << result.output;
@@ -80,7 +69,7 @@ TEST_F(ConveyorTest, ConveyorCommandReportsADamagedHeader) {
 }
 
 TEST_F(ConveyorTest, ConveyorCommandNeverCreatesTheConveyor) {
-  const CtlResult result = RunConveyorCommand();
+  const testing::ProgramRun result = RunConveyorCommand();
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.output.find("there is no conveyor"), std::string::npos) << result.output;
   EXPECT_FALSE(platform::SharedMemory::OpenExisting(kConveyorMapName, kConveyorMapSize));

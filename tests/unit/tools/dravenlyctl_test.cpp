@@ -19,27 +19,17 @@
 #include <vector>
 
 #include "platform/known_folders.h"
+#include "program_run.h"
 #include "temp_home.h"
 
 namespace dravenly {
 namespace {
 
-struct Result {
-  int exit_code;
-  std::string output;  // standard output and error
-};
+using Result = testing::ProgramRun;
 
 // `environment` goes before the program: "env -u NAME NAME=value".
 Result RunCtl(const std::string& arguments, const std::string& environment = "") {
-  const std::string command =
-      environment + " " + platform::ProgramFolder() + "dravenlyctl " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Result result{-1, {}};
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return testing::RunCommand(environment + " " + platform::ProgramFolder() + "dravenlyctl " + arguments);
 }
 
 class DravenlyctlTest : public ::testing::Test {
