@@ -55,3 +55,30 @@ const pa_sample_spec* pa_stream_get_sample_spec(pa_stream* stream) {
 }
 
 }  // extern "C"
+
+struct pa_simple {
+  pa_sample_spec spec;
+};
+
+extern "C" {
+
+pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const char*, const char*,
+                         const pa_sample_spec* spec, const pa_channel_map*, const pa_buffer_attr*, int*) {
+  return new pa_simple{*spec};
+}
+
+void pa_simple_free(pa_simple* simple) {
+  delete simple;
+}
+
+int pa_simple_write(pa_simple*, const void*, size_t, int*) {
+  fake_pulse_writes.fetch_add(1);
+  return 0;
+}
+
+int pa_simple_read(pa_simple*, void* data, size_t bytes, int*) {
+  std::memset(data, 0, bytes);
+  return 0;
+}
+
+}  // extern "C"
