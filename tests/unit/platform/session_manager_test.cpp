@@ -194,7 +194,7 @@ TEST(SessionManager, RestartIsAskedOfTheDesktopThatRuns) {
 }
 
 // Set in the copy of this program that the bus starts as KDE's prompt: the
-// file it makes once it serves.
+// file it makes once it starts.
 constexpr const char* kPromptMarker = "DRAVENLY_TEST_PROMPT_MARKER";
 
 // KDE's prompt does not run until asked: the bus starts it on demand, but
@@ -203,9 +203,11 @@ TEST(SessionManager, KdePromptIsStartedOnDemandOnlyInAPlasmaSession) {
   if (const char* marker = std::getenv(kPromptMarker)) {
     if (const char* address = std::getenv("DBUS_STARTER_ADDRESS"))
       setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    // Before taking the name: the queued call is answered as soon as it is
+    // taken, and the test looks for the marker right after the answer.
+    testing::WriteFile(marker, "");
     FakeSessionManager prompt(kKde.service, kKde.path, false);
     ASSERT_TRUE(prompt.ready());
-    testing::WriteFile(marker, "");
     EXPECT_TRUE(prompt.WaitForCall(std::chrono::seconds(20)));
     return;
   }
