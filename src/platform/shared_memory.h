@@ -13,6 +13,9 @@ namespace dravenly::platform {
 // DRAVENLY_SHM_PREFIX set (tests do) it is "/dravenly-<uid>-<prefix>-<name>",
 // so a test never meets the objects of a running copy.
 std::string SharedObjectName(std::string_view name);
+// The prefix in force ("" for none): what the capture library is told so that
+// it opens the same objects as this process.
+std::string SharedObjectPrefix();
 
 // A named shared-memory block, mapped whole. Opening an existing block that is
 // smaller than asked grows it, so two processes racing to create it agree.

@@ -29,10 +29,14 @@ std::string MutexObjectName(std::string_view name) {
 
 }  // namespace
 
+std::string SharedObjectPrefix() {
+  const char* space = std::getenv("DRAVENLY_SHM_PREFIX");
+  return space ? std::string(space) : std::string();
+}
+
 std::string SharedObjectName(std::string_view name) {
   std::string safe(name);
-  if (const char* space = std::getenv("DRAVENLY_SHM_PREFIX"); space && *space)
-    safe = std::string(space) + "-" + safe;
+  if (const std::string space = SharedObjectPrefix(); !space.empty()) safe = space + "-" + safe;
   for (char& c : safe)
     if (c == '/') c = '_';
   return "/dravenly-" + std::to_string(getuid()) + "-" + safe;

@@ -132,9 +132,22 @@ bool SkypeLink::FinishAttach(bool had_attached) {
   return true;
 }
 
+pid_t SkypeLink::SkypeProcess() {
+  return state_.SkypeAPIWindowHandle ? desktop_.OwnerProcess(state_.SkypeAPIWindowHandle) : 0;
+}
+
+bool SkypeLink::InjectCaptureLibrary() {
+  if (!environment_.inject_capture_library) return true;
+  return environment_.inject_capture_library(SkypeProcess());
+}
+
+void SkypeLink::UninjectCaptureLibrary() {
+  if (environment_.uninject_capture_library) environment_.uninject_capture_library(SkypeProcess());
+}
+
 void SkypeLink::InjectOrWarn() {
-  UninjectLibraryFromSkype();
-  if (InjectLibraryIntoSkype()) return;
+  UninjectCaptureLibrary();
+  if (InjectCaptureLibrary()) return;
   if (!state_.FHookWarningShown) {
     state_.FHookWarningShown = true;
     Ui().ShowMessage(
@@ -256,10 +269,10 @@ void SkypeLink::EnsureSkypeMainWindowIsOpen() {
 void SkypeLink::CheckSiblingProduct() {
   if (!state_.FSiblingInstalled) return;
   if (environment_.is_process_running("OUTLOOK.EXE")) {
-    if (CurrentAppStatus() != AppStatus::SiblingRecords) UninjectLibraryFromSkype();
+    if (CurrentAppStatus() != AppStatus::SiblingRecords) UninjectCaptureLibrary();
     SetAppStatus(AppStatus::SiblingRecords);
   } else {
-    if (CurrentAppStatus() == AppStatus::SiblingRecords) InjectLibraryIntoSkype();
+    if (CurrentAppStatus() == AppStatus::SiblingRecords) InjectCaptureLibrary();
     SetAppStatus(AppStatus::Attached);
   }
 }

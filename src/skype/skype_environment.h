@@ -17,6 +17,10 @@ struct SkypeEnvironment {
   std::function<bool(std::string_view program_name)> is_process_running;
   std::function<std::string(pid_t pid)> process_image_name;
   std::function<bool(const std::string& path, const std::vector<std::string>& args)> start_program;
+  // The capture library into Skype's process and out again; left empty
+  // where there is no library to inject.
+  std::function<bool(pid_t skype_pid)> inject_capture_library;
+  std::function<void(pid_t skype_pid)> uninject_capture_library;
 };
 SkypeEnvironment RealSkypeEnvironment();
 
@@ -46,10 +50,5 @@ class SkypeLinkError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The capture library's place in the link: after every attach it goes into
-// Skype again. This build has no capture library: both log and succeed.
-bool InjectLibraryIntoSkype();
-void UninjectLibraryFromSkype();
 
 }  // namespace dravenly

@@ -126,6 +126,9 @@ class SkypeLink {
   void EnsureSkypeMainWindowIsOpen();
   void MinimiseSkypeMainWindow();
   void CheckSiblingProduct();
+  // The capture library in the process of Skype's API window, and out again.
+  bool InjectCaptureLibrary();
+  void UninjectCaptureLibrary();
 
   // The application status: set here, told to the Call Details window.
   AppStatus CurrentAppStatus() const { return app_status_.Get(); }
@@ -148,6 +151,8 @@ class SkypeLink {
   // search for active calls. False when Skype's window went away at once.
   bool FinishAttach(bool had_attached);
   void InjectOrWarn();
+  // The process of Skype's API window; 0 when there is none.
+  pid_t SkypeProcess();
   // Not attached yet: closes Skype's windows that stand in the way.
   // True while Skype asks the user.
   bool ClearTheWay();

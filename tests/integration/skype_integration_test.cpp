@@ -13,28 +13,13 @@
 #include "platform/registry.h"
 #include "skype/skype_handler.h"
 #include "skype_process.h"
+#include "this_displays_skype.h"
 
 namespace dravenly {
 namespace {
 
 using testing::SkypeProcess;
-
-// Peers of other test runs on this machine live on other displays; they are
-// not a Skype this link could attach to, so they must not count as running.
-SkypeEnvironment ThisDisplaysSkype() {
-  SkypeEnvironment environment = RealSkypeEnvironment();
-  environment.is_process_running = [](std::string_view name) {
-    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
-    for (const auto& process : platform::ListProcesses()) {
-      if (!platform::ImageNamesMatch(process.image_name, name)) continue;
-      std::ifstream environ("/proc/" + std::to_string(process.pid) + "/environ");
-      for (std::string entry; std::getline(environ, entry, '\0');)
-        if (entry == display) return true;
-    }
-    return false;
-  };
-  return environment;
-}
+using testing::ThisDisplaysSkype;
 
 // What `dravenlyctl skype` did against this display's Skype.
 struct DravenlyctlRun {
@@ -131,7 +116,7 @@ TEST_F(SkypeIntegrationTest, StartsSkypeWhenItIsNotRunning) {
   EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
   EXPECT_NE(Log().find("<- NAME Dravenly"), std::string::npos);
   // It is ours to stop: ask it to quit and wait until it has.
-  SkypeProcess::WaitForSocket(control);
+  SkypeProcess::WaitUntilAnswering(control);
   ASSERT_EQ(SkypeProcess::Control(control, "quit").rfind("ok", 0), 0u);
   EXPECT_TRUE(loop_.WaitUntil([&] { return !link_->GetSkypeMainWindowHandle(); }, 3'000, 10));
 }

@@ -35,7 +35,7 @@ class SkypeProcess {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    WaitForSocket(control_);
+    WaitUntilAnswering(control_);
   }
   ~SkypeProcess() { Stop(); }
   SkypeProcess(const SkypeProcess&) = delete;
@@ -62,6 +62,15 @@ class SkypeProcess {
     return reply;
   }
 
+  pid_t pid() const { return pid_; }
+  // Gone at once, as a crash would take it, in whatever it was doing.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
   // Asks it to quit; killed when it has not gone within 2 s.
   void Stop() {
     if (pid_ <= 0) return;
@@ -78,9 +87,10 @@ class SkypeProcess {
     pid_ = 0;
   }
 
-  // The peer is ready once its control socket exists (5 s at most).
-  static void WaitForSocket(const std::string& path) {
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i)
+  // The peer is ready once its control socket answers (5 s at most); the
+  // socket's file appears at bind, a moment before the peer listens.
+  static void WaitUntilAnswering(const std::string& path) {
+    for (int i = 0; i < 500 && Control(path, "status").rfind("ok", 0) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 

@@ -70,6 +70,9 @@ class FakeSkype {
   // Answers used up, in order, before `replies`.
   std::map<std::string, std::deque<std::vector<std::string>>> replies_once;
   std::vector<std::string> received;
+  // The capture library's comings and goings: "inject <pid>", "uninject <pid>".
+  std::vector<std::string> injections;
+  bool injection_refused = false;
   std::vector<uint32_t> attach_answers;  // lParams sent, in order
   std::vector<uint32_t> discover_ticks;  // when each Discover came
   platform::DesktopWindow api_window() const { return api_window_; }
@@ -180,7 +183,12 @@ inline SkypeEnvironment FakeSkype::Environment(std::vector<std::string>* started
             });
             loop_.SetTimer(timer, 1, start_delay_ms);
             return true;
-          }};
+          },
+          [this](pid_t pid) {
+            injections.push_back("inject " + std::to_string(pid));
+            return !injection_refused;
+          },
+          [this](pid_t pid) { injections.push_back("uninject " + std::to_string(pid)); }};
 }
 
 }  // namespace dravenly::testing

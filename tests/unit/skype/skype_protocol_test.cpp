@@ -364,11 +364,18 @@ TEST_F(DispatcherTest, SiblingProductTakesOverRecording) {
   };
   TOmbrelSkypeHandler link(loop_, own_windows_, Services(), nullptr, environment);
   ASSERT_TRUE(link.State().FSiblingInstalled);
+  skype_.injections.clear();
+  link.CheckSiblingProduct();
   link.CheckSiblingProduct();
   EXPECT_EQ(CurrentAppStatus(), AppStatus::SiblingRecords);
   outlook_runs = false;
   link.CheckSiblingProduct();
+  link.CheckSiblingProduct();
   EXPECT_EQ(CurrentAppStatus(), AppStatus::Attached);
+  // Withdrawn once while the mail client runs, back once it has gone.
+  EXPECT_EQ(skype_.injections.size(), 2u);
+  EXPECT_EQ(skype_.injections.front().rfind("uninject ", 0), 0u);
+  EXPECT_EQ(skype_.injections.back().rfind("inject ", 0), 0u);
   EXPECT_FALSE(link_.State().FSiblingInstalled);
 }
 
