@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -36,8 +35,9 @@ class VirtualClock final : public Clock {
 // blocks until one arrives.
 class ManualMessageLoop final : public MessageLoop {
  public:
-  ManualMessageLoop() = default;
-  explicit ManualMessageLoop(OleDate start) : clock_(start) {}
+  ManualMessageLoop();
+  explicit ManualMessageLoop(OleDate start);
+  ~ManualMessageLoop() override;
   VirtualClock& clock() override { return clock_; }
   // Moves time on by `ms`, delivering every timer that falls due on the way.
   void AdvanceTime(uint64_t ms) { WaitProcessingMessages(static_cast<uint32_t>(ms)); }
@@ -47,10 +47,11 @@ class ManualMessageLoop final : public MessageLoop {
   void Wake() override;
 
  private:
+  // True when a wake-up came since the last look (and takes it).
+  bool TakeWake();
+
   VirtualClock clock_;
-  std::mutex wake_mutex_;
-  std::condition_variable woken_;
-  bool wake_pending_ = false;
+  int wake_fd_;  // an eventfd: waking takes no lock
 };
 
 }  // namespace dravenly::platform

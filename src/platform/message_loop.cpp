@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 
 namespace dravenly::platform {
 
@@ -21,9 +22,49 @@ struct MessageLoop::SentMessage {
   }
 };
 
+// Idle -> Pending (the sender filled it) -> Handling (a loop took it) ->
+// Done (the result is in) -> Idle (the sender read it).
+struct MessageLoop::SendSlot {
+  enum State : uint32_t { kIdle, kPending, kHandling, kDone };
+  std::atomic<bool> held{false};  // by one sending thread, for its life
+  std::atomic<uint32_t> state{kIdle};
+  std::atomic<MessageLoop*> loop{nullptr};
+  Message message;
+  intptr_t result = 0;
+
+  void Finish(intptr_t value) {
+    result = value;
+    state.store(kDone, std::memory_order_release);
+    state.notify_one();
+  }
+};
+
+// Shared by every loop: a thread keeps its slot when it sends to another loop.
+std::span<MessageLoop::SendSlot> MessageLoop::AllSendSlots() {
+  static SendSlot slots[16];
+  return slots;
+}
+
+MessageLoop::SendSlot* MessageLoop::ThisThreadsSendSlot() {
+  struct Hold {
+    SendSlot* slot = nullptr;
+    ~Hold() {
+      if (slot) slot->held.store(false, std::memory_order_release);
+    }
+  };
+  thread_local Hold hold;
+  for (SendSlot& slot : AllSendSlots()) {
+    if (hold.slot) break;
+    bool expected = false;
+    if (slot.held.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) hold.slot = &slot;
+  }
+  return hold.slot;
+}
+
 MessageLoop::MessageLoop() : loop_thread_(std::this_thread::get_id()) {}
 
 MessageLoop::~MessageLoop() {
+  ReleaseSenders({});
   std::lock_guard lock(mutex_);
   for (auto& queued : queue_)
     if (queued.sent) queued.sent->Complete(0);
@@ -37,6 +78,7 @@ WindowHandle MessageLoop::CreateWindow(WindowProcedure procedure) {
 }
 
 void MessageLoop::DestroyWindow(WindowHandle window) {
+  ReleaseSenders(window);
   std::vector<SentMessage*> orphans;
   {
     std::lock_guard lock(mutex_);
@@ -77,6 +119,49 @@ void MessageLoop::PostTask(std::function<void()> task) {
 intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam) {
   const Message message{window, id, wparam, lparam};
   if (IsLoopThread()) return Dispatch(message);
+  SendSlot* slot = ThisThreadsSendSlot();
+  if (!slot) return SendThroughQueue(message);
+  slot->message = message;
+  slot->loop.store(this, std::memory_order_relaxed);
+  // Counted first: a loop may take the message the moment it is pending.
+  pending_sends_.fetch_add(1, std::memory_order_acq_rel);
+  slot->state.store(SendSlot::kPending, std::memory_order_release);
+  Wake();
+  for (uint32_t state; (state = slot->state.load(std::memory_order_acquire)) != SendSlot::kDone;)
+    slot->state.wait(state, std::memory_order_acquire);
+  const intptr_t result = slot->result;
+  slot->state.store(SendSlot::kIdle, std::memory_order_relaxed);
+  return result;
+}
+
+bool MessageLoop::ClaimSent(SendSlot& slot, WindowHandle window) {
+  if (slot.loop.load(std::memory_order_relaxed) != this) return false;
+  uint32_t expected = SendSlot::kPending;
+  if (!slot.state.compare_exchange_strong(expected, SendSlot::kHandling, std::memory_order_acq_rel))
+    return false;
+  // Only now is the slot's content this send's: it may have been read from
+  // the thread's previous send to another loop, or be for another window.
+  if (slot.loop.load(std::memory_order_relaxed) != this || (window && slot.message.window != window)) {
+    slot.state.store(SendSlot::kPending, std::memory_order_release);
+    return false;
+  }
+  pending_sends_.fetch_sub(1, std::memory_order_acq_rel);
+  return true;
+}
+
+void MessageLoop::HandleSentMessages() {
+  if (pending_sends_.load(std::memory_order_acquire) == 0) return;
+  for (SendSlot& slot : AllSendSlots())
+    if (ClaimSent(slot)) slot.Finish(Dispatch(slot.message));
+}
+
+void MessageLoop::ReleaseSenders(WindowHandle window) {
+  for (SendSlot& slot : AllSendSlots())
+    if (ClaimSent(slot, window)) slot.Finish(0);
+}
+
+intptr_t MessageLoop::SendThroughQueue(const Message& message) {
+  const WindowHandle window = message.window;
   SentMessage sent;
   {
     std::lock_guard lock(mutex_);
@@ -128,6 +213,7 @@ std::vector<int> MessageLoop::WatchedDescriptors() const {
 }
 
 bool MessageLoop::HasQueuedMessages() const {
+  if (pending_sends_.load(std::memory_order_acquire) > 0) return true;
   std::lock_guard lock(mutex_);
   return !queue_.empty();
 }
@@ -156,6 +242,7 @@ intptr_t MessageLoop::Dispatch(const Message& message) {
 }
 
 void MessageLoop::DispatchQueued() {
+  HandleSentMessages();
   size_t count;
   {
     std::lock_guard lock(mutex_);

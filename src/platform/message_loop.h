@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -48,10 +50,13 @@ using WindowProcedure = std::function<intptr_t(const Message&)>;
 // timed by the loop's clock.
 //
 // Post may be called from any thread. Send from the loop's own thread calls
-// the procedure at once; from another thread it queues the message and blocks
-// until the loop thread has handled it, so a loop that waits for such a
-// thread must keep processing messages. Timers are low priority: a due timer
-// is delivered (once, however late) after the queued messages.
+// the procedure at once; from another thread it blocks until the loop thread
+// has handled the message (before any posted one), so a loop that waits for
+// such a thread must keep processing messages. A sending thread waits in a
+// slot of its own, taken at its first Send and kept for its life: sending
+// allocates nothing and takes no lock the loop holds, so a real-time thread
+// may send. Timers are low priority: a due timer is delivered (once, however
+// late) after the queued messages.
 //
 // Backends differ only in how they wait: the poll() backend sleeps in the
 // kernel; the manual backend advances a virtual clock to the next deadline.
@@ -115,6 +120,21 @@ class MessageLoop {
   bool HasQueuedMessages() const;
 
  private:
+  struct SendSlot;
+  static std::span<SendSlot> AllSendSlots();
+  // The calling thread's slot; nullptr when every slot is held.
+  static SendSlot* ThisThreadsSendSlot();
+  // Takes the message waiting in `slot` for this loop (and, when `window` is
+  // set, for that window); false when there is none.
+  bool ClaimSent(SendSlot& slot, WindowHandle window = {});
+  // Answers the senders whose messages wait for this loop with the
+  // procedure's result; ReleaseSenders answers 0 to those sending to
+  // `window` (to any window when unset).
+  void HandleSentMessages();
+  void ReleaseSenders(WindowHandle window);
+  // More sending threads than slots: the message goes through the queue.
+  intptr_t SendThroughQueue(const Message& message);
+
   struct SentMessage;
   struct QueuedMessage {
     Message message;
@@ -146,6 +166,7 @@ class MessageLoop {
   std::deque<QueuedMessage> queue_;
   std::map<TimerKey, Timer> timers_;
   std::map<int, std::shared_ptr<std::function<void()>>> watched_;
+  std::atomic<uint32_t> pending_sends_{0};  // slots waiting for this loop
   bool quit_ = false;
   int quit_code_ = 0;
   uint32_t last_tick_ = 0;

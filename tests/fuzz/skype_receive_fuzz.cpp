@@ -22,8 +22,8 @@ struct Harness {
   dravenly::platform::MemoryDesktopWindows windows{desktop, loop, 1};
   dravenly::SkypeEnvironment environment{
       [](std::string_view) { return false; }, [](pid_t) { return std::string(); },
-      [](const std::string&, const std::vector<std::string>&) { return false; },
-      [](pid_t) { return true; }, [](pid_t) {}};
+      [](const std::string&, const std::vector<std::string>&) { return false; }, [](pid_t) { return true; },
+      [](pid_t) {}};
   dravenly::GlobalAppStatus app_status;
   dravenly::CallWindowFormPoster call_window{loop};
   dravenly::TOmbrelSkypeHandler link{loop, windows, {app_status, call_window}, nullptr, environment};

@@ -1,0 +1,86 @@
+// Sending to the loop from other threads: every sender gets its own answer,
+// also when there are more senders than slots, and once a thread has sent,
+// sending again allocates nothing (the sound channel sends in real time).
+// A program of its own: it counts every allocation of its threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "platform/manual_message_loop.h"
+#include "platform/message_loop.h"
+
+namespace {
+thread_local uint64_t allocations = 0;
+}  // namespace
+
+// Counting only: the sanitizers' own allocators stay in charge of the memory.
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
+namespace dravenly::platform {
+namespace {
+
+template <typename Loop>
+class MessageLoopSendTest : public ::testing::Test {
+ protected:
+  Loop loop_;
+};
+using Backends = ::testing::Types<PollMessageLoop, ManualMessageLoop>;
+TYPED_TEST_SUITE(MessageLoopSendTest, Backends);
+
+TYPED_TEST(MessageLoopSendTest, EverySenderGetsItsOwnAnswerAlsoBeyondTheSlots) {
+  auto& loop = this->loop_;
+  const WindowHandle window =
+      loop.CreateWindow([](const Message& message) { return static_cast<intptr_t>(message.wparam * 2); });
+  constexpr int kThreads = 24;  // more than there are slots
+  constexpr int kSends = 200;
+  std::atomic<int> wrong{0}, finished{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kSends; ++i) {
+        const uintptr_t value = static_cast<uintptr_t>(t * 1000 + i);
+        if (loop.Send(window, kWmUser, value) != static_cast<intptr_t>(value * 2)) ++wrong;
+      }
+      ++finished;
+    });
+  }
+  // The manual loop's waits pass in virtual time: keep handling until done.
+  while (finished != kThreads) loop.WaitProcessingMessages(10);
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TYPED_TEST(MessageLoopSendTest, SendingAgainAllocatesNothing) {
+  auto& loop = this->loop_;
+  const WindowHandle window = loop.CreateWindow([](const Message& message) { return intptr_t(message.id); });
+  std::atomic<bool> finished{false};
+  uint64_t allocated = UINT64_MAX;
+  std::thread sender([&] {
+    loop.Send(window, kWmUser);  // the first takes the thread's slot
+    allocations = 0;
+    for (int i = 0; i < 1000; ++i) loop.Send(window, kWmUser + 1);
+    allocated = allocations;
+    finished = true;
+  });
+  while (!finished) loop.WaitProcessingMessages(10);
+  sender.join();
+  EXPECT_EQ(allocated, 0u);
+}
+
+}  // namespace
+}  // namespace dravenly::platform
