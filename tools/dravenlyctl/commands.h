@@ -29,5 +29,6 @@ int RunConvertCommand(Args args);
 int RunFormatsCommand(Args args);
 int RunConveyorCommand(Args args);
 int RunMonitorCommand(Args args);
+int RunCaptureCommand(Args args);
 
 }  // namespace dravenly::ctl

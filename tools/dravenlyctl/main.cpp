@@ -38,7 +38,14 @@ constexpr const char* kUsage =
     "  conveyor                                   the capture conveyor's header and head item, and the\n"
     "                                             recording-signal fields; changes nothing\n"
     "  monitor [--follow]                         the recording monitor record as the Call Details window\n"
-    "                                             reads it; --follow prints it again whenever it changes\n";
+    "                                             reads it; --follow prints it again whenever it changes\n"
+    "  capture --pid PID [--seconds N] [--scope 1|2|3]\n"
+    "                                             put the capture library into a PulseAudio client of\n"
+    "                                             yours and print each second, per side, the items,\n"
+    "                                             stream keys, formats, seconds and level received; scope\n"
+    "                                             1 this side, 2 the other side, 3 both (default); runs\n"
+    "                                             N seconds or until Ctrl-C, then takes the library out.\n"
+    "                                             Exit 3 Dravenly is running, 4 the process ended\n";
 
 }  // namespace
 
@@ -62,6 +69,7 @@ int main(int argc, char** argv) {
     if (args[0] == "formats") return ctl::RunFormatsCommand(rest);
     if (args[0] == "conveyor") return ctl::RunConveyorCommand(rest);
     if (args[0] == "monitor") return ctl::RunMonitorCommand(rest);
+    if (args[0] == "capture") return ctl::RunCaptureCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);
