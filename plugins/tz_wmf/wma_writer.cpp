@@ -178,8 +178,12 @@ struct WmaWriter::Impl {
 WmaWriter::WmaWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WmaWriter::~WmaWriter() {
-  std::string ignored;
-  if (!impl_->finished && !impl_->failed) Finish(ignored);
+  try {
+    std::string ignored;
+    if (!impl_->finished && !impl_->failed) Finish(ignored);
+  } catch (...) {
+    // Out of memory while finishing: the file keeps its last rewritten header.
+  }
 }
 
 bool WmaWriter::CanEncode(const AudioProfile& profile, std::string& error) {

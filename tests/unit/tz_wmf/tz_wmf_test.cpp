@@ -113,6 +113,7 @@ class TzWmfTest : public ::testing::Test {
 };
 
 struct FormatCase {
+  const char* label;
   const char* name;
   int rate;
   int channels;
@@ -136,8 +137,9 @@ TEST_P(TzWmfFormatTest, SineRecordingOpensInFfprobeWithItsFormatDurationAndPitch
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TzWmfFormatTest,
-                         ::testing::Values(FormatCase{"32 kbps, 22 kHz, mono CBR", 22050, 1},
-                                           FormatCase{"128 kbps, 48 kHz, stereo CBR", 48000, 2}));
+                         ::testing::Values(FormatCase{"Mono22k", "32 kbps, 22 kHz, mono CBR", 22050, 1},
+                                           FormatCase{"Stereo48k", "128 kbps, 48 kHz, stereo CBR", 48000, 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TzWmfTest, RecordingWithoutAudioLeavesAFileThatOpens) {
   const std::string path = home_.root() + "/silent.wma";
@@ -293,6 +295,34 @@ TEST_F(TzWmfTest, ReadingDeliversTheDevicesFormatAndKnowsTheDuration) {
   EXPECT_NEAR(MeasuredFrequency(left, 48000), kSineHz, 5);
   EXPECT_EQ(left, right);
   EXPECT_EQ(api_.WMF_StopReadingFile(), WMF_OK);
+  g_delivered = nullptr;
+}
+
+TEST_F(TzWmfTest, StoppedReadingDeliversNothingMoreAndNoEnd) {
+  const std::string path = home_.root() + "/long.wma";
+  Record("32 kbps, 22 kHz, mono CBR", path, 8.0);
+  Delivered delivered;
+  g_delivered = &delivered;
+  ASSERT_EQ(api_.WMF_SetReadFilePostFunction(&Deliver, 44100, 1, 16), WMF_OK);
+  const std::u16string file = U16(path);
+  ASSERT_EQ(api_.WMF_StartReadingFile(file.c_str(), 7), WMF_OK) << api_.LastError();
+  int blocks_at_stop = 0;
+  {
+    std::unique_lock lock(delivered.mutex);
+    ASSERT_TRUE(
+        delivered.changed.wait_for(lock, std::chrono::seconds(20), [&] { return delivered.blocks > 0; }));
+  }
+  ASSERT_EQ(api_.WMF_StopReadingFile(), WMF_OK);
+  {
+    std::lock_guard lock(delivered.mutex);
+    blocks_at_stop = delivered.blocks;
+  }
+  api_.WMF_Finalize();  // waits for the reader thread to end
+  api_.WMF_Finalize = nullptr;
+  // Paced to real time: nowhere near the 64 blocks of the whole file.
+  EXPECT_LE(delivered.blocks, blocks_at_stop + 1);
+  EXPECT_LT(delivered.blocks, 40);
+  EXPECT_FALSE(delivered.finished);
   g_delivered = nullptr;
 }
 
