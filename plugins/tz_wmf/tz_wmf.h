@@ -25,7 +25,8 @@
 // Recording
 // WMF_ProcessSample takes what the sound channel produces: PCM, 48000 Hz,
 // mono, 16-bit. The plugin resamples it to the profile's rate and channels
-// and writes Windows Media Audio 2 into an ASF file.
+// and writes Windows Media Audio 2 into an ASF file. A recording that
+// received no audio leaves an empty file (zero bytes).
 //
 // Codecs and formats
 // One codec, "Windows Media Audio 2", with these formats (constant bit rate;
@@ -38,7 +39,7 @@
 //   "96 kbps, 48 kHz, stereo CBR"    "128 kbps, 44 kHz, stereo CBR"
 //   "128 kbps, 48 kHz, stereo CBR"
 // The default is "48 kbps, 44 kHz, mono CBR": call audio is one mixed
-// channel, and this keeps speech clear at about 21 MB an hour.
+// channel, and this keeps speech clear at about 25 MB an hour.
 //
 // Profile XML
 // One element, and nothing else but an optional XML declaration and

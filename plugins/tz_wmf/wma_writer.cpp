@@ -59,6 +59,7 @@ struct WmaWriter::Impl {
   std::vector<float*> planes;  // resampler output, one per channel
   std::vector<std::vector<float>> plane_storage;
   int64_t next_pts = 0;
+  bool got_audio = false;
   bool finished = false;
   bool failed = false;
 
@@ -271,6 +272,7 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
 bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) {
   Impl& s = *impl_;
   if (s.finished || s.failed) return s.Fail(error, "The recording has already failed or finished");
+  if (count > 0) s.got_audio = true;
   // Sound channel chunks are small; convert them in pieces so that one bad
   // length can never ask for a huge buffer.
   constexpr size_t kPiece = 48000;
@@ -301,6 +303,14 @@ bool WmaWriter::Finish(std::string& error) {
   if (s.finished) return true;
   s.finished = true;
   bool ok = !s.failed;
+  if (ok && !s.got_audio) {
+    // Like every recording of this program, one that received no audio
+    // leaves an empty file.
+    if (ftruncate(s.fd, 0) != 0) ok = s.Fail(error, "Cannot empty " + s.path + ": " + std::strerror(errno));
+    if (close(s.fd) != 0 && ok) ok = s.Fail(error, "Cannot close " + s.path + ": " + std::strerror(errno));
+    s.fd = -1;
+    return ok;
+  }
   if (ok) {
     // What the resampler still holds, then the encoder's own delay.
     for (size_t c = 0; c < s.planes.size(); ++c) {

@@ -28,7 +28,8 @@ class WmaWriter {
   WmaWriter& operator=(const WmaWriter&) = delete;
 
   bool Write(const int16_t* samples, size_t count, std::string& error);
-  // Encodes what is buffered, writes the trailer and closes the file.
+  // Encodes what is buffered, writes the trailer and closes the file; a
+  // recording that never got audio is left empty (zero bytes).
   bool Finish(std::string& error);
 
  private:

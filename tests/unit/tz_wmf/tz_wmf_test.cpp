@@ -141,10 +141,12 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, TzWmfFormatTest,
                                            FormatCase{"Stereo48k", "128 kbps, 48 kHz, stereo CBR", 48000, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(TzWmfTest, RecordingWithoutAudioLeavesAFileThatOpens) {
+TEST_F(TzWmfTest, RecordingWithoutAudioLeavesAnEmptyFile) {
   const std::string path = home_.root() + "/silent.wma";
+  dravenly::testing::WriteFile(path, "an older recording of that name");
   Record("48 kbps, 44 kHz, mono CBR", path, 0);
-  EXPECT_EQ(ProbeFile(path).codec, "wmav2");
+  EXPECT_TRUE(std::ifstream(path).good());
+  EXPECT_EQ(dravenly::testing::ReadFile(path), "");
 }
 
 TEST_F(TzWmfTest, EveryCatalogueFormatHasAProfileTheEncoderTakes) {
