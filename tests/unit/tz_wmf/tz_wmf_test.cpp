@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "asf_header.h"
 #include "plugin_api.h"
 #include "program_run.h"
 #include "signals.h"
@@ -65,6 +67,28 @@ std::vector<int16_t> DecodeWithFfmpeg(const std::string& path, int rate) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string bytes = dravenly::testing::ReadFile(raw);
   return Samples(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+uint64_t LittleEndian(const std::string& bytes, uint64_t at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes.at(at + i));
+  return value;
+}
+
+// The header agrees with itself and with the file, as strict readers
+// (which, unlike FFmpeg, do not read past what the header announces) need.
+void ExpectConsistentAsfHeader(const std::string& path) {
+  const std::string bytes = dravenly::testing::ReadFile(path);
+  const auto layout = tz_wmf::FindAsfHeaderLayout(std::span(
+      reinterpret_cast<const uint8_t*>(bytes.data()), std::min(bytes.size(), tz_wmf::kAsfHeaderSearchBytes)));
+  ASSERT_TRUE(layout);
+  const uint64_t fp = layout->file_properties, data = layout->data_object;
+  const uint64_t file_size = LittleEndian(bytes, fp + 40), packets = LittleEndian(bytes, fp + 56);
+  EXPECT_EQ(LittleEndian(bytes, data + 40), packets);
+  EXPECT_EQ(data + LittleEndian(bytes, data + 16), file_size);
+  EXPECT_EQ(layout->first_packet + packets * layout->packet_size, file_size);
+  EXPECT_LE(file_size, bytes.size());
+  EXPECT_EQ(LittleEndian(bytes, fp + 64) - layout->preroll_ms * 10'000, LittleEndian(bytes, fp + 72));
 }
 
 class TzWmfTest : public ::testing::Test {
@@ -390,6 +414,7 @@ TEST_F(TzWmfTest, RecordingKilledMidCallOpensWithItsDuration) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
 
+  ExpectConsistentAsfHeader(path);
   const Probe probe = ProbeFile(path);
   EXPECT_EQ(probe.codec, "wmav2");
   EXPECT_GE(probe.duration, 5.0);
