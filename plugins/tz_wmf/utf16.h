@@ -1,0 +1,17 @@
+#pragma once
+
+// UTF-16 at the plugin's interface, UTF-8 inside. Unpaired surrogates and
+// malformed sequences become U+FFFD.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace tz_wmf {
+
+// Reads a NUL-terminated UTF-16 text, at most `max_units` of it.
+std::string FromUtf16(const char16_t* text, size_t max_units = std::numeric_limits<size_t>::max());
+std::u16string ToUtf16(std::string_view text);
+
+}  // namespace tz_wmf

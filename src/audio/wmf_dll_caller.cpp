@@ -1,0 +1,280 @@
+#include "audio/wmf_dll_caller.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/diagnostic_log.h"
+#include "platform/dynamic_library.h"
+#include "platform/known_folders.h"
+#include "platform/utf.h"
+
+namespace dravenly {
+
+TWmfDllCaller* GWmfDllCaller = nullptr;
+
+namespace {
+
+std::unique_ptr<platform::DynamicLibrary> g_wmf_library;
+
+constexpr const char* kLibraryName = "tz_wmf.so";
+
+using StringCall = std::function<int32_t(char16_t* buffer, int32_t* length)>;
+
+// Length first, then a buffer of length + 1 units; the text is cut to the
+// length the second call reports. Failures are logged as
+// `context` + " (1): " / " (2): " + the library's error text.
+std::optional<std::string> FetchString(TWmfDllCaller& caller, const std::string& context,
+                                       const StringCall& call) {
+  int32_t length = 0;
+  if (call(nullptr, &length) < 0) {
+    WriteLog(1, context + " (1): " + caller.GetLastErrorMessage());
+    return std::nullopt;
+  }
+  if (length < 0) length = 0;
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  int32_t capacity = length + 1;
+  if (call(text.data(), &capacity) < 0) {
+    WriteLog(1, context + " (2): " + caller.GetLastErrorMessage());
+    return std::nullopt;
+  }
+  text.resize(static_cast<size_t>(std::clamp(capacity, 0, length)));
+  return platform::Utf16ToUtf8(text);
+}
+
+std::u16string Wide(const std::string& text) {
+  return platform::Utf8ToUtf16(text);
+}
+
+}  // namespace
+
+std::string TWmfDllCaller::GetLastErrorMessage() {
+  if (!F.GetLastErrorMessage) return "";
+  int32_t length = 0;
+  if (F.GetLastErrorMessage(nullptr, &length) < 0 || length <= 0) return "";
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  int32_t capacity = length + 1;
+  if (F.GetLastErrorMessage(text.data(), &capacity) < 0) return "";
+  text.resize(static_cast<size_t>(std::clamp(capacity, 0, length)));
+  return platform::Utf16ToUtf8(text);
+}
+
+bool TWmfDllCaller::GetDefaultSettings(std::string& profile_xml, std::string& codec, std::string& format) {
+  if (!F.GetDefaultSettings) return false;
+  WriteLog(2, "TWmfDllCaller.GetDefaultSettings: start");
+  int32_t xml_length = 0, codec_length = 0, format_length = 0;
+  if (F.GetDefaultSettings(nullptr, &xml_length, nullptr, &codec_length, nullptr, &format_length) < 0) {
+    WriteLog(1, "TWmfDllCaller.GetDefaultSettings: error occurred: " + GetLastErrorMessage());
+    return false;
+  }
+  WriteLog(2, "TWmfDllCaller.GetDefaultSettings: 1: format = " + std::to_string(format_length));
+  xml_length = std::max(xml_length, 0), codec_length = std::max(codec_length, 0);
+  format_length = std::max(format_length, 0);
+  std::u16string xml(static_cast<size_t>(xml_length) + 1, u'\0'),
+      name(static_cast<size_t>(codec_length) + 1, u'\0'), form(static_cast<size_t>(format_length) + 1, u'\0');
+  int32_t xml_capacity = xml_length + 1, codec_capacity = codec_length + 1,
+          format_capacity = format_length + 1;
+  if (F.GetDefaultSettings(xml.data(), &xml_capacity, name.data(), &codec_capacity, form.data(),
+                           &format_capacity) < 0) {
+    WriteLog(1, "TWmfDllCaller.GetDefaultSettings: error occurred (2): " + GetLastErrorMessage());
+    return false;
+  }
+  WriteLog(2, "TWmfDllCaller.GetDefaultSettings: 2: format = " + platform::Utf16ToUtf8(form.c_str()));
+  xml.resize(static_cast<size_t>(std::clamp(xml_capacity, 0, xml_length)));
+  name.resize(static_cast<size_t>(std::clamp(codec_capacity, 0, codec_length)));
+  form.resize(static_cast<size_t>(std::clamp(format_capacity, 0, format_length)));
+  profile_xml = platform::Utf16ToUtf8(xml);
+  codec = platform::Utf16ToUtf8(name);
+  format = platform::Utf16ToUtf8(form);
+  WriteLog(2, "TWmfDllCaller.GetDefaultSettings: 2: AFormat = " + format);
+  return true;
+}
+
+std::string TWmfDllCaller::CodecAndFormatToProfileXML(const std::string& codec, const std::string& format) {
+  if (!F.CodecAndFormatToProfileXML) return "";
+  const std::u16string wide_codec = Wide(codec), wide_format = Wide(format);
+  return FetchString(*this, "TWmfDllCaller.CodecAndFormatToProfileXML: error occurred",
+                     [&](char16_t* buffer, int32_t* length) {
+                       return F.CodecAndFormatToProfileXML(wide_codec.c_str(), wide_format.c_str(), buffer,
+                                                           length);
+                     })
+      .value_or("");
+}
+
+int TWmfDllCaller::GetCodecCount() {
+  return F.GetCodecCount ? F.GetCodecCount() : 0;
+}
+
+std::string TWmfDllCaller::GetCodec(int index) {
+  if (!F.GetCodec) return "";
+  return FetchString(*this, "TWmfDllCaller.GetCodec: error occurred",
+                     [&](char16_t* buffer, int32_t* length) { return F.GetCodec(index, buffer, length); })
+      .value_or("");
+}
+
+int TWmfDllCaller::GetFormatCount(const std::string& codec) {
+  return F.GetFormatCount ? F.GetFormatCount(Wide(codec).c_str()) : 0;
+}
+
+std::string TWmfDllCaller::GetFormat(const std::string& codec, int index) {
+  if (!F.GetFormat) return "";
+  const std::u16string wide_codec = Wide(codec);
+  return FetchString(*this, "TWmfDllCaller.GetFormat: error occurred",
+                     [&](char16_t* buffer, int32_t* length) {
+                       return F.GetFormat(wide_codec.c_str(), index, buffer, length);
+                     })
+      .value_or("");
+}
+
+std::string TWmfDllCaller::GetDefaultFormatForCodec(const std::string& codec) {
+  if (!F.GetDefaultFormatForCodec) return "";
+  const std::u16string wide_codec = Wide(codec);
+  return FetchString(*this, "TWmfDllCaller.GetDefaultFormatForCodec: error occurred",
+                     [&](char16_t* buffer, int32_t* length) {
+                       return F.GetDefaultFormatForCodec(wide_codec.c_str(), buffer, length);
+                     })
+      .value_or("");
+}
+
+bool TWmfDllCaller::CanConvertPCMUsingProfileXml(const std::string& profile_xml) {
+  if (!F.CanConvertPCMUsingProfileXml) return false;
+  WriteLog(2, "TWmfDllCaller.CanConvertPCMUsingProfileXml: start");
+  WriteLog(2, "TWmfDllCaller.CanConvertPCMUsingProfileXml: AXml = " + profile_xml);
+  int32_t can_convert = 0;
+  if (F.CanConvertPCMUsingProfileXml(Wide(profile_xml).c_str(), &can_convert) < 0) {
+    WriteLog(1, "TWmfDllCaller.CanConvertPCMUsingProfileXml: error occurred: " + GetLastErrorMessage());
+    can_convert = 0;
+  }
+  WriteLog(2, "TWmfDllCaller.CanConvertPCMUsingProfileXml: 1");
+  WriteLog(2, "TWmfDllCaller.CanConvertPCMUsingProfileXml: finish");
+  return can_convert != 0;
+}
+
+bool TWmfDllCaller::StartRecording(const std::string& profile_xml, const std::string& file_name) {
+  return F.StartRecording && F.StartRecording(Wide(profile_xml).c_str(), Wide(file_name).c_str()) >= 0;
+}
+
+bool TWmfDllCaller::ProcessSample(uint32_t length_bytes, const int16_t* samples) {
+  // The sound channel's chunks are far below 2 GiB; a larger one is refused here, not wrapped.
+  if (!F.ProcessSample || length_bytes > INT32_MAX) return false;
+  return F.ProcessSample(static_cast<int32_t>(length_bytes), samples) >= 0;
+}
+
+bool TWmfDllCaller::StopRecording() {
+  return F.StopRecording && F.StopRecording() >= 0;
+}
+
+bool TWmfDllCaller::ReinitProfileManager() {
+  if (!F.ReinitProfileManager) return false;
+  if (F.ReinitProfileManager() < 0) {
+    WriteLog(1, "TWmfDllCaller.ReinitProfileManager: error occurred " + GetLastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+bool TWmfDllCaller::SetReadFilePostFunction(WMF_PostFunction post, int samples_per_sec, int channels,
+                                            int bits_per_sample) {
+  if (!F.SetReadFilePostFunction) return false;
+  if (F.SetReadFilePostFunction(post, samples_per_sec, channels, bits_per_sample) < 0) {
+    WriteLog(1, "TWmfDllCaller.SetReadFilePostFunction: error occurred: " + GetLastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+bool TWmfDllCaller::StartReadingFile(const std::string& file_name, uintptr_t window) {
+  if (!F.StartReadingFile) return false;
+  if (F.StartReadingFile(Wide(file_name).c_str(), window) < 0) {
+    WriteLog(1, "TWmfDllCaller.StartReadingFile: error occurred: " + GetLastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+bool TWmfDllCaller::StopReadingFile() {
+  if (!F.StopReadingFile) return false;
+  if (F.StopReadingFile() < 0) {
+    WriteLog(1, "TWmfDllCaller.StopReadingFile: error occurred: " + GetLastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+double TWmfDllCaller::GetReadFilePlaybackDurationSecs() {
+  return F.GetReadFilePlaybackDurationSecs ? F.GetReadFilePlaybackDurationSecs() : 0;
+}
+
+namespace {
+
+// Binds one function by name; a missing one is logged and stays null.
+template <typename Fn>
+void Bind(const platform::DynamicLibrary& library, const char* name, Fn& slot) {
+  std::string error;
+  slot = library.Function<Fn>(name, error);
+  if (!slot)
+    WriteLog(1, std::string("Unable to get procedure address for \"") + name + "\" in WMF DLL: " + error);
+}
+
+void BindAllButInitialize(const platform::DynamicLibrary& library, TWmfDllCaller::Functions& f) {
+  Bind(library, "WMF_Finalize", f.Finalize);
+  Bind(library, "WMF_ReinitProfileManager", f.ReinitProfileManager);
+  Bind(library, "WMF_GetDefaultSettings", f.GetDefaultSettings);
+  Bind(library, "WMF_CodecAndFormatToProfileXML", f.CodecAndFormatToProfileXML);
+  Bind(library, "WMF_GetCodecCount", f.GetCodecCount);
+  Bind(library, "WMF_GetCodec", f.GetCodec);
+  Bind(library, "WMF_GetFormatCount", f.GetFormatCount);
+  Bind(library, "WMF_GetFormat", f.GetFormat);
+  Bind(library, "WMF_GetDefaultFormatForCodec", f.GetDefaultFormatForCodec);
+  Bind(library, "WMF_CanConvertPCMUsingProfileXml", f.CanConvertPCMUsingProfileXml);
+  Bind(library, "WMF_StartRecording", f.StartRecording);
+  Bind(library, "WMF_ProcessSample", f.ProcessSample);
+  Bind(library, "WMF_StopRecording", f.StopRecording);
+  Bind(library, "WMF_GetLastErrorMessage", f.GetLastErrorMessage);
+  Bind(library, "WMF_SetReadFilePostFunction", f.SetReadFilePostFunction);
+  Bind(library, "WMF_StartReadingFile", f.StartReadingFile);
+  Bind(library, "WMF_StopReadingFile", f.StopReadingFile);
+  Bind(library, "WMF_GetReadFilePlaybackDurationSecs", f.GetReadFilePlaybackDurationSecs);
+}
+
+}  // namespace
+
+bool LoadWmfDll() {
+  return LoadWmfDllFrom(platform::ProgramFolder());
+}
+
+bool LoadWmfDllFrom(const std::string& folder) {
+  UnloadWmfDll();
+  const std::string path = folder + kLibraryName;
+  std::string error;
+  g_wmf_library = platform::DynamicLibrary::Load(path, error);
+  if (!g_wmf_library) {
+    WriteLog(1, "Cannot load " + path + ": " + error);
+    return false;
+  }
+  GWmfDllCaller = new TWmfDllCaller;
+  auto& f = GWmfDllCaller->F;
+  Bind(*g_wmf_library, "WMF_Initialize", f.Initialize);
+  if (!f.Initialize) return false;
+  if (f.Initialize() < 0) {
+    // Only the error text is asked of the library; nothing else gets bound.
+    TWmfDllCaller reporter;
+    reporter.F.GetLastErrorMessage =
+        g_wmf_library->Function<decltype(&WMF_GetLastErrorMessage)>("WMF_GetLastErrorMessage", error);
+    WriteLog(1, "LoadWmfDll: error occurred during initialization: " + reporter.GetLastErrorMessage());
+    return false;
+  }
+  BindAllButInitialize(*g_wmf_library, f);
+  return true;
+}
+
+void UnloadWmfDll() {
+  if (GWmfDllCaller && GWmfDllCaller->F.Finalize) GWmfDllCaller->F.Finalize();
+  delete GWmfDllCaller;
+  GWmfDllCaller = nullptr;
+  g_wmf_library.reset();
+}
+
+}  // namespace dravenly
