@@ -7,8 +7,11 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 struct pa_stream {
   pa_sample_spec spec;
@@ -71,12 +74,41 @@ void pa_simple_free(pa_simple* simple) {
   delete simple;
 }
 
+// While held, the simple API's reads and writes wait, as they do for the
+// sound server to take or give the bytes a client asked for.
+static std::mutex hold_lock;
+static std::condition_variable hold_changed;
+static bool holding = false;
+static int held = 0;
+
+void fake_pulse_hold_simple_io(bool hold) {
+  const std::lock_guard guard(hold_lock);
+  holding = hold;
+  hold_changed.notify_all();
+}
+
+// Waits up to `timeout_ms` until `calls` simple reads or writes are held.
+bool fake_pulse_wait_until_held(int calls, int timeout_ms) {
+  std::unique_lock guard(hold_lock);
+  return hold_changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return held >= calls; });
+}
+
+static void WaitWhileHeld() {
+  std::unique_lock guard(hold_lock);
+  ++held;
+  hold_changed.notify_all();
+  hold_changed.wait(guard, [] { return !holding; });
+  --held;
+}
+
 int pa_simple_write(pa_simple*, const void*, size_t, int*) {
+  WaitWhileHeld();
   fake_pulse_writes.fetch_add(1);
   return 0;
 }
 
 int pa_simple_read(pa_simple*, void* data, size_t bytes, int*) {
+  WaitWhileHeld();
   std::memset(data, 0, bytes);
   return 0;
 }

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -24,6 +26,8 @@ extern std::atomic<long> fake_pulse_peeks;
 pa_stream* fake_pulse_stream(pa_sample_format_t format, uint32_t rate, uint8_t channels);
 const void* fake_pulse_fragment(const void* bytes, size_t size);
 void fake_pulse_set_peek(const void* data, size_t size);
+void fake_pulse_hold_simple_io(bool hold);
+bool fake_pulse_wait_until_held(int calls, int timeout_ms);
 }
 
 namespace dravenly {
@@ -184,6 +188,62 @@ TEST(RavhookHooks, CapturesTheSimpleApiWithTheFormatItsStreamWasMadeWith) {
   for (size_t i = 0; i < 160; ++i) EXPECT_EQ(items[1].sample(i), heard[i]) << i;
   pa_simple_free(far);
   pa_simple_free(mic);
+}
+
+// The simple API's reads and writes wait for the sound server as long as it
+// takes. Stop must not wait for them too: an uninjection would time out in
+// the middle of stop and leave the library unable to start or stop again.
+TEST(RavhookHooks, StopDoesNotWaitForAClientWaitingInsideLibpulse) {
+  Ravhook ravhook;
+  ASSERT_TRUE(ravhook.loaded()) << dlerror();
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+  for (const pa_stream_direction_t direction : {PA_STREAM_PLAYBACK, PA_STREAM_RECORD}) {
+    ASSERT_EQ(ravhook.Start(), 0);
+    pa_simple* simple =
+        pa_simple_new(nullptr, "t", direction, nullptr, "s", &spec, nullptr, nullptr, nullptr);
+    std::vector<int16_t> audio(80);
+    fake_pulse_hold_simple_io(true);
+    std::thread client([&] {
+      if (direction == PA_STREAM_PLAYBACK)
+        pa_simple_write(simple, audio.data(), audio.size() * 2, nullptr);
+      else
+        pa_simple_read(simple, audio.data(), audio.size() * 2, nullptr);
+    });
+    const bool waiting = fake_pulse_wait_until_held(1, 5000);
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+      ravhook.Stop();
+      stopped.set_value();
+    });
+    const bool stop_returned =
+        stopped.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    fake_pulse_hold_simple_io(false);
+    client.join();
+    stopper.join();
+    pa_simple_free(simple);
+    EXPECT_TRUE(waiting) << direction;
+    EXPECT_TRUE(stop_returned) << direction;
+  }
+}
+
+// A peek hands the client our copy of the fragment, which it reads until it
+// drops it; an uninjection in between must not take the copy away.
+TEST(RavhookHooks, WhatAPeekHandedOutStaysReadableAfterStop) {
+  TBrellowOnRamp brellow;
+  brellow.SetRecSignalActive(false);
+  Ravhook ravhook;
+  ASSERT_TRUE(ravhook.loaded()) << dlerror();
+  pa_stream* mic = fake_pulse_stream(PA_SAMPLE_S16LE, 16000, 1);
+  std::vector<uint8_t> sound(640);
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 7 + 1);
+  fake_pulse_set_peek(fake_pulse_fragment(sound.data(), sound.size()), sound.size());
+  ASSERT_EQ(ravhook.Start(), 0);
+  const void* data = nullptr;
+  size_t bytes = 0;
+  ASSERT_EQ(pa_stream_peek(mic, &data, &bytes), 0);
+  ravhook.Stop();
+  ASSERT_EQ(bytes, sound.size());
+  EXPECT_EQ(std::memcmp(data, sound.data(), bytes), 0);
 }
 
 }  // namespace
