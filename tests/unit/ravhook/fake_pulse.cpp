@@ -2,16 +2,12 @@
 // name begins with "libpulse", so the capture library treats it as libpulse's
 // own and hooks only its callers. It counts what reaches it, so a test sees
 // that every call of the client still arrives.
-#include <pulse/simple.h>
 #include <pulse/stream.h>
 #include <sys/mman.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 struct pa_stream {
   pa_sample_spec spec;
@@ -24,6 +20,10 @@ std::atomic<long> fake_pulse_peeks{0};
 
 pa_stream* fake_pulse_stream(pa_sample_format_t format, uint32_t rate, uint8_t channels) {
   return new pa_stream{{format, rate, channels}};
+}
+
+void fake_pulse_stream_free(pa_stream* stream) {
+  delete stream;
 }
 
 // The peeked fragment lies in a read-only page, as libpulse's memory may.
@@ -57,60 +57,8 @@ const pa_sample_spec* pa_stream_get_sample_spec(pa_stream* stream) {
   return &stream->spec;
 }
 
-}  // extern "C"
-
-struct pa_simple {
-  pa_sample_spec spec;
-};
-
-extern "C" {
-
-pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const char*, const char*,
-                         const pa_sample_spec* spec, const pa_channel_map*, const pa_buffer_attr*, int*) {
-  return new pa_simple{*spec};
-}
-
-void pa_simple_free(pa_simple* simple) {
-  delete simple;
-}
-
-// While held, the simple API's reads and writes wait, as they do for the
-// sound server to take or give the bytes a client asked for.
-static std::mutex hold_lock;
-static std::condition_variable hold_changed;
-static bool holding = false;
-static int held = 0;
-
-void fake_pulse_hold_simple_io(bool hold) {
-  const std::lock_guard guard(hold_lock);
-  holding = hold;
-  hold_changed.notify_all();
-}
-
-// Waits up to `timeout_ms` until `calls` simple reads or writes are held.
-bool fake_pulse_wait_until_held(int calls, int timeout_ms) {
-  std::unique_lock guard(hold_lock);
-  return hold_changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return held >= calls; });
-}
-
-static void WaitWhileHeld() {
-  std::unique_lock guard(hold_lock);
-  ++held;
-  hold_changed.notify_all();
-  hold_changed.wait(guard, [] { return !holding; });
-  --held;
-}
-
-int pa_simple_write(pa_simple*, const void*, size_t, int*) {
-  WaitWhileHeld();
-  fake_pulse_writes.fetch_add(1);
-  return 0;
-}
-
-int pa_simple_read(pa_simple*, void* data, size_t bytes, int*) {
-  WaitWhileHeld();
-  std::memset(data, 0, bytes);
-  return 0;
+pa_stream_state_t pa_stream_get_state(const pa_stream*) {
+  return PA_STREAM_READY;
 }
 
 }  // extern "C"

@@ -149,6 +149,9 @@ TEST(RavhookHooks, CapturesTheClientsLibpulseCallsWhileStartedAndNeverLosesOne) 
   brellow.SetRecSignalActive(false);
 }
 
+// pa_simple keeps its stream's format to itself; a client in a call made
+// its streams before the library came in, and again after every
+// uninjection and injection.
 TEST(RavhookHooks, CapturesTheSimpleApiWithTheFormatItsStreamWasMadeWith) {
   TConveyorOffRamp ramp;
   TBrellowOnRamp brellow;
@@ -157,37 +160,45 @@ TEST(RavhookHooks, CapturesTheSimpleApiWithTheFormatItsStreamWasMadeWith) {
   ramp.SetReaderActive(true);
   Ravhook ravhook;
   ASSERT_TRUE(ravhook.loaded()) << dlerror();
-  ASSERT_EQ(ravhook.Start(), 0);
   const pa_sample_spec far_spec{PA_SAMPLE_S16LE, 22050, 2};
   const pa_sample_spec mic_spec{PA_SAMPLE_S16LE, 8000, 1};
-  pa_simple* far =
-      pa_simple_new(nullptr, "t", PA_STREAM_PLAYBACK, nullptr, "far", &far_spec, nullptr, nullptr, nullptr);
-  pa_simple* mic =
-      pa_simple_new(nullptr, "t", PA_STREAM_RECORD, nullptr, "mic", &mic_spec, nullptr, nullptr, nullptr);
-  const std::vector<int16_t> stereo{100, 300, -100, -300};
-  ASSERT_EQ(pa_simple_write(far, stereo.data(), stereo.size() * 2, nullptr), 0);
-  brellow.StartRecSignal();
-  brellow.SetRecSignalActive(true);
-  std::vector<int16_t> heard(160, 7);
-  ASSERT_EQ(pa_simple_read(mic, heard.data(), heard.size() * 2, nullptr), 0);
-  brellow.SetRecSignalActive(false);
-  ravhook.Stop();
-  EXPECT_NE(heard, std::vector<int16_t>(160, 0)) << "the tone goes into what the client reads";
+  for (const bool made_before_start : {true, false}) {
+    SCOPED_TRACE(made_before_start ? "streams made before start" : "streams made after start");
+    if (!made_before_start) {
+      ASSERT_EQ(ravhook.Start(), 0);
+    }
+    pa_simple* far =
+        pa_simple_new(nullptr, "t", PA_STREAM_PLAYBACK, nullptr, "far", &far_spec, nullptr, nullptr, nullptr);
+    pa_simple* mic =
+        pa_simple_new(nullptr, "t", PA_STREAM_RECORD, nullptr, "mic", &mic_spec, nullptr, nullptr, nullptr);
+    if (made_before_start) {
+      ASSERT_EQ(ravhook.Start(), 0);
+    }
+    const std::vector<int16_t> stereo{100, 300, -100, -300};
+    ASSERT_EQ(pa_simple_write(far, stereo.data(), stereo.size() * 2, nullptr), 0);
+    brellow.StartRecSignal();
+    brellow.SetRecSignalActive(true);
+    std::vector<int16_t> heard(160, 7);
+    ASSERT_EQ(pa_simple_read(mic, heard.data(), heard.size() * 2, nullptr), 0);
+    brellow.SetRecSignalActive(false);
+    ravhook.Stop();
+    pa_simple_free(far);
+    pa_simple_free(mic);
+    EXPECT_NE(heard, std::vector<int16_t>(160, 0)) << "the tone goes into what the client reads";
 
-  const std::vector<CaptureItem> items = TakeItems(ramp);
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_TRUE(items[0].far_end());
-  EXPECT_EQ(items[0].format.samples_per_sec, 22050u);
-  EXPECT_EQ(items[0].format.channels, 2);
-  ASSERT_EQ(items[0].sample_count(), 2u);
-  EXPECT_EQ(items[0].sample(0), 200);
-  EXPECT_EQ(items[0].sample(1), -200);
-  EXPECT_FALSE(items[1].far_end());
-  EXPECT_EQ(items[1].format.samples_per_sec, 8000u);
-  ASSERT_EQ(items[1].sample_count(), 160u);
-  for (size_t i = 0; i < 160; ++i) EXPECT_EQ(items[1].sample(i), heard[i]) << i;
-  pa_simple_free(far);
-  pa_simple_free(mic);
+    const std::vector<CaptureItem> items = TakeItems(ramp);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].far_end());
+    EXPECT_EQ(items[0].format.samples_per_sec, 22050u);
+    EXPECT_EQ(items[0].format.channels, 2);
+    ASSERT_EQ(items[0].sample_count(), 2u);
+    EXPECT_EQ(items[0].sample(0), 200);
+    EXPECT_EQ(items[0].sample(1), -200);
+    EXPECT_FALSE(items[1].far_end());
+    EXPECT_EQ(items[1].format.samples_per_sec, 8000u);
+    ASSERT_EQ(items[1].sample_count(), 160u);
+    for (size_t i = 0; i < 160; ++i) EXPECT_EQ(items[1].sample(i), heard[i]) << i;
+  }
 }
 
 // The simple API's reads and writes wait for the sound server as long as it
