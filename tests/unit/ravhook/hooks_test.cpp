@@ -19,6 +19,7 @@
 
 #include "capture/brellow_ramp.h"
 #include "capture/conveyor_ramp.h"
+#include "ravhook_loader.h"
 
 extern "C" {
 extern std::atomic<long> fake_pulse_writes;
@@ -33,25 +34,7 @@ bool fake_pulse_wait_until_held(int calls, int timeout_ms);
 namespace dravenly {
 namespace {
 
-class Ravhook {
- public:
-  Ravhook() : handle_(dlopen(RAVHOOK_LIBRARY, RTLD_NOW)) {
-    if (!handle_) return;
-    start_ = reinterpret_cast<int (*)(const char*)>(dlsym(handle_, "start"));
-    stop_ = reinterpret_cast<void (*)()>(dlsym(handle_, "stop"));
-  }
-  ~Ravhook() {
-    if (handle_) dlclose(handle_);
-  }
-  bool loaded() const { return start_ && stop_; }
-  int Start() const { return start_(std::getenv("DRAVENLY_SHM_PREFIX")); }
-  void Stop() const { stop_(); }
-
- private:
-  void* handle_;
-  int (*start_)(const char*) = nullptr;
-  void (*stop_)() = nullptr;
-};
+using testing::Ravhook;
 
 std::vector<CaptureItem> TakeItems(TConveyorOffRamp& ramp) {
   std::vector<CaptureItem> items;
