@@ -15,12 +15,17 @@ struct Replacement {
   void* function;
 };
 
+// Which loaded objects a patch rewrites.
+enum class Callers {
+  OutsidePulse,  // every object except libpulse's own libraries and this library
+  PulseSimple,   // libpulse-simple only
+};
+
 class GotPatch {
  public:
-  // Rewrites, in every loaded object except libpulse's own libraries and
-  // this library, the JUMP_SLOT and GLOB_DAT entries of each symbol. Returns
-  // how many entries were rewritten.
-  size_t Apply(std::span<const Replacement> replacements);
+  // Rewrites, in the `callers` objects, the JUMP_SLOT and GLOB_DAT entries
+  // of each symbol. Returns how many entries were rewritten.
+  size_t Apply(std::span<const Replacement> replacements, Callers callers = Callers::OutsidePulse);
   // Puts back what Apply rewrote, in objects that are still loaded.
   void Restore();
 

@@ -2,7 +2,6 @@
 // name begins with "libpulse", so the capture library treats it as libpulse's
 // own and hooks only its callers. It counts what reaches it, so a test sees
 // that every call of the client still arrives.
-#include <pulse/simple.h>
 #include <pulse/stream.h>
 #include <sys/mman.h>
 
@@ -21,6 +20,10 @@ std::atomic<long> fake_pulse_peeks{0};
 
 pa_stream* fake_pulse_stream(pa_sample_format_t format, uint32_t rate, uint8_t channels) {
   return new pa_stream{{format, rate, channels}};
+}
+
+void fake_pulse_stream_free(pa_stream* stream) {
+  delete stream;
 }
 
 // The peeked fragment lies in a read-only page, as libpulse's memory may.
@@ -54,31 +57,8 @@ const pa_sample_spec* pa_stream_get_sample_spec(pa_stream* stream) {
   return &stream->spec;
 }
 
-}  // extern "C"
-
-struct pa_simple {
-  pa_sample_spec spec;
-};
-
-extern "C" {
-
-pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const char*, const char*,
-                         const pa_sample_spec* spec, const pa_channel_map*, const pa_buffer_attr*, int*) {
-  return new pa_simple{*spec};
-}
-
-void pa_simple_free(pa_simple* simple) {
-  delete simple;
-}
-
-int pa_simple_write(pa_simple*, const void*, size_t, int*) {
-  fake_pulse_writes.fetch_add(1);
-  return 0;
-}
-
-int pa_simple_read(pa_simple*, void* data, size_t bytes, int*) {
-  std::memset(data, 0, bytes);
-  return 0;
+pa_stream_state_t pa_stream_get_state(const pa_stream*) {
+  return PA_STREAM_READY;
 }
 
 }  // extern "C"

@@ -9,14 +9,17 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "capture/brellow_ramp.h"
 #include "capture/conveyor_ramp.h"
+#include "ravhook_loader.h"
 
 extern "C" {
 extern std::atomic<long> fake_pulse_writes;
@@ -24,30 +27,14 @@ extern std::atomic<long> fake_pulse_peeks;
 pa_stream* fake_pulse_stream(pa_sample_format_t format, uint32_t rate, uint8_t channels);
 const void* fake_pulse_fragment(const void* bytes, size_t size);
 void fake_pulse_set_peek(const void* data, size_t size);
+void fake_pulse_hold_simple_io(bool hold);
+bool fake_pulse_wait_until_held(int calls, int timeout_ms);
 }
 
 namespace dravenly {
 namespace {
 
-class Ravhook {
- public:
-  Ravhook() : handle_(dlopen(RAVHOOK_LIBRARY, RTLD_NOW)) {
-    if (!handle_) return;
-    start_ = reinterpret_cast<int (*)(const char*)>(dlsym(handle_, "start"));
-    stop_ = reinterpret_cast<void (*)()>(dlsym(handle_, "stop"));
-  }
-  ~Ravhook() {
-    if (handle_) dlclose(handle_);
-  }
-  bool loaded() const { return start_ && stop_; }
-  int Start() const { return start_(std::getenv("DRAVENLY_SHM_PREFIX")); }
-  void Stop() const { stop_(); }
-
- private:
-  void* handle_;
-  int (*start_)(const char*) = nullptr;
-  void (*stop_)() = nullptr;
-};
+using testing::Ravhook;
 
 std::vector<CaptureItem> TakeItems(TConveyorOffRamp& ramp) {
   std::vector<CaptureItem> items;
@@ -145,6 +132,9 @@ TEST(RavhookHooks, CapturesTheClientsLibpulseCallsWhileStartedAndNeverLosesOne) 
   brellow.SetRecSignalActive(false);
 }
 
+// pa_simple keeps its stream's format to itself; a client in a call made
+// its streams before the library came in, and again after every
+// uninjection and injection.
 TEST(RavhookHooks, CapturesTheSimpleApiWithTheFormatItsStreamWasMadeWith) {
   TConveyorOffRamp ramp;
   TBrellowOnRamp brellow;
@@ -153,37 +143,101 @@ TEST(RavhookHooks, CapturesTheSimpleApiWithTheFormatItsStreamWasMadeWith) {
   ramp.SetReaderActive(true);
   Ravhook ravhook;
   ASSERT_TRUE(ravhook.loaded()) << dlerror();
-  ASSERT_EQ(ravhook.Start(), 0);
   const pa_sample_spec far_spec{PA_SAMPLE_S16LE, 22050, 2};
   const pa_sample_spec mic_spec{PA_SAMPLE_S16LE, 8000, 1};
-  pa_simple* far =
-      pa_simple_new(nullptr, "t", PA_STREAM_PLAYBACK, nullptr, "far", &far_spec, nullptr, nullptr, nullptr);
-  pa_simple* mic =
-      pa_simple_new(nullptr, "t", PA_STREAM_RECORD, nullptr, "mic", &mic_spec, nullptr, nullptr, nullptr);
-  const std::vector<int16_t> stereo{100, 300, -100, -300};
-  ASSERT_EQ(pa_simple_write(far, stereo.data(), stereo.size() * 2, nullptr), 0);
-  brellow.StartRecSignal();
-  brellow.SetRecSignalActive(true);
-  std::vector<int16_t> heard(160, 7);
-  ASSERT_EQ(pa_simple_read(mic, heard.data(), heard.size() * 2, nullptr), 0);
-  brellow.SetRecSignalActive(false);
-  ravhook.Stop();
-  EXPECT_NE(heard, std::vector<int16_t>(160, 0)) << "the tone goes into what the client reads";
+  for (const bool made_before_start : {true, false}) {
+    SCOPED_TRACE(made_before_start ? "streams made before start" : "streams made after start");
+    if (!made_before_start) {
+      ASSERT_EQ(ravhook.Start(), 0);
+    }
+    pa_simple* far =
+        pa_simple_new(nullptr, "t", PA_STREAM_PLAYBACK, nullptr, "far", &far_spec, nullptr, nullptr, nullptr);
+    pa_simple* mic =
+        pa_simple_new(nullptr, "t", PA_STREAM_RECORD, nullptr, "mic", &mic_spec, nullptr, nullptr, nullptr);
+    if (made_before_start) {
+      ASSERT_EQ(ravhook.Start(), 0);
+    }
+    const std::vector<int16_t> stereo{100, 300, -100, -300};
+    ASSERT_EQ(pa_simple_write(far, stereo.data(), stereo.size() * 2, nullptr), 0);
+    brellow.StartRecSignal();
+    brellow.SetRecSignalActive(true);
+    std::vector<int16_t> heard(160, 7);
+    ASSERT_EQ(pa_simple_read(mic, heard.data(), heard.size() * 2, nullptr), 0);
+    brellow.SetRecSignalActive(false);
+    ravhook.Stop();
+    pa_simple_free(far);
+    pa_simple_free(mic);
+    EXPECT_NE(heard, std::vector<int16_t>(160, 0)) << "the tone goes into what the client reads";
 
-  const std::vector<CaptureItem> items = TakeItems(ramp);
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_TRUE(items[0].far_end());
-  EXPECT_EQ(items[0].format.samples_per_sec, 22050u);
-  EXPECT_EQ(items[0].format.channels, 2);
-  ASSERT_EQ(items[0].sample_count(), 2u);
-  EXPECT_EQ(items[0].sample(0), 200);
-  EXPECT_EQ(items[0].sample(1), -200);
-  EXPECT_FALSE(items[1].far_end());
-  EXPECT_EQ(items[1].format.samples_per_sec, 8000u);
-  ASSERT_EQ(items[1].sample_count(), 160u);
-  for (size_t i = 0; i < 160; ++i) EXPECT_EQ(items[1].sample(i), heard[i]) << i;
-  pa_simple_free(far);
-  pa_simple_free(mic);
+    const std::vector<CaptureItem> items = TakeItems(ramp);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].far_end());
+    EXPECT_EQ(items[0].format.samples_per_sec, 22050u);
+    EXPECT_EQ(items[0].format.channels, 2);
+    ASSERT_EQ(items[0].sample_count(), 2u);
+    EXPECT_EQ(items[0].sample(0), 200);
+    EXPECT_EQ(items[0].sample(1), -200);
+    EXPECT_FALSE(items[1].far_end());
+    EXPECT_EQ(items[1].format.samples_per_sec, 8000u);
+    ASSERT_EQ(items[1].sample_count(), 160u);
+    for (size_t i = 0; i < 160; ++i) EXPECT_EQ(items[1].sample(i), heard[i]) << i;
+  }
+}
+
+// The simple API's reads and writes wait for the sound server as long as it
+// takes. Stop must not wait for them too: an uninjection would time out in
+// the middle of stop and leave the library unable to start or stop again.
+TEST(RavhookHooks, StopDoesNotWaitForAClientWaitingInsideLibpulse) {
+  Ravhook ravhook;
+  ASSERT_TRUE(ravhook.loaded()) << dlerror();
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+  for (const pa_stream_direction_t direction : {PA_STREAM_PLAYBACK, PA_STREAM_RECORD}) {
+    ASSERT_EQ(ravhook.Start(), 0);
+    pa_simple* simple =
+        pa_simple_new(nullptr, "t", direction, nullptr, "s", &spec, nullptr, nullptr, nullptr);
+    std::vector<int16_t> audio(80);
+    fake_pulse_hold_simple_io(true);
+    std::thread client([&] {
+      if (direction == PA_STREAM_PLAYBACK)
+        pa_simple_write(simple, audio.data(), audio.size() * 2, nullptr);
+      else
+        pa_simple_read(simple, audio.data(), audio.size() * 2, nullptr);
+    });
+    const bool waiting = fake_pulse_wait_until_held(1, 5000);
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+      ravhook.Stop();
+      stopped.set_value();
+    });
+    const bool stop_returned =
+        stopped.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    fake_pulse_hold_simple_io(false);
+    client.join();
+    stopper.join();
+    pa_simple_free(simple);
+    EXPECT_TRUE(waiting) << direction;
+    EXPECT_TRUE(stop_returned) << direction;
+  }
+}
+
+// A peek hands the client our copy of the fragment, which it reads until it
+// drops it; an uninjection in between must not take the copy away.
+TEST(RavhookHooks, WhatAPeekHandedOutStaysReadableAfterStop) {
+  TBrellowOnRamp brellow;
+  brellow.SetRecSignalActive(false);
+  Ravhook ravhook;
+  ASSERT_TRUE(ravhook.loaded()) << dlerror();
+  pa_stream* mic = fake_pulse_stream(PA_SAMPLE_S16LE, 16000, 1);
+  std::vector<uint8_t> sound(640);
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 7 + 1);
+  fake_pulse_set_peek(fake_pulse_fragment(sound.data(), sound.size()), sound.size());
+  ASSERT_EQ(ravhook.Start(), 0);
+  const void* data = nullptr;
+  size_t bytes = 0;
+  ASSERT_EQ(pa_stream_peek(mic, &data, &bytes), 0);
+  ravhook.Stop();
+  ASSERT_EQ(bytes, sound.size());
+  EXPECT_EQ(std::memcmp(data, sound.data(), bytes), 0);
 }
 
 }  // namespace

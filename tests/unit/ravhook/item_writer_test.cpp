@@ -286,17 +286,31 @@ TEST(RavhookItemWriter, NothingIsCountedForASideTheReaderDoesNotWant) {
 }
 
 TEST(RavhookItemWriter, ADamagedConveyorHeaderSetsTheMemoryErrorAndWritesNothing) {
-  FakeShared shared;
-  shared.Record(true, true, true);
-  cv::StoreU32(shared.conveyor.data() + cv::kItemCountAt, 2);
-  cv::StoreU32(shared.conveyor.data() + cv::kReadOffsetAt, 0xFFFFFFF0);
-  const std::vector<uint8_t> before = shared.conveyor;
-  ItemWriter writer(shared);
-  int far = 0;
-  writer.Capture(Side::Far, &far, S16Bytes({1, 2}), kS16Mono48k, 1);
-  EXPECT_EQ(shared.conveyor, before);
-  EXPECT_EQ(shared.rec_mon[kRecMonMemoryErrorAt], 1);
-  EXPECT_EQ(RecMonU32(shared, kRecMonDroppedFarAt), 4u);
+  const struct {
+    const char* damage;
+    uint32_t count, read_offset, write_offset;
+  } cases[] = {
+      {"read offset outside the data area", 2, 0xFFFFFFF0, 0},
+      {"negative count", 0xFFFFFFFF, 0, 0},
+      // More items than the data area could ever hold; one more would not count.
+      {"count at its largest", 0x7FFFFFFF, 0, 100},
+      {"write offset in the reserve", 1, 0, cv::kDataSize - 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    FakeShared shared;
+    shared.Record(true, true, true);
+    cv::StoreU32(shared.conveyor.data() + cv::kItemCountAt, c.count);
+    cv::StoreU32(shared.conveyor.data() + cv::kReadOffsetAt, c.read_offset);
+    cv::StoreU32(shared.conveyor.data() + cv::kWriteOffsetAt, c.write_offset);
+    const std::vector<uint8_t> before = shared.conveyor;
+    ItemWriter writer(shared);
+    int far = 0;
+    writer.Capture(Side::Far, &far, S16Bytes({1, 2}), kS16Mono48k, 1);
+    EXPECT_EQ(shared.conveyor, before);
+    EXPECT_EQ(shared.rec_mon[kRecMonMemoryErrorAt], 1);
+    EXPECT_EQ(RecMonU32(shared, kRecMonDroppedFarAt), 4u);
+  }
 }
 
 // Feeds silence in 20 ms blocks and tells which blocks carry the tone.
