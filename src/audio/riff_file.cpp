@@ -1,5 +1,6 @@
 #include "audio/riff_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/acm_errors.h"
@@ -29,6 +30,12 @@ uint32_t Le32(const char* bytes) {
 
 TdeRIFFAudioWriter::TdeRIFFAudioWriter(std::ostream& out, const TdeWaveFormat& format) : out_(out) {
   format_.Assign(format);
+  // A format that does not say its rate is updated as often as 48 kHz PCM;
+  // none is updated more often than each 1000 bytes.
+  constexpr uint32_t kFallbackBytesPerSecond = 96000;
+  constexpr uint32_t kLeastBytesPerUpdate = 1000;
+  bytes_per_update_ = format_.AvgBytesPerSec() ? std::max(format_.AvgBytesPerSec(), kLeastBytesPerUpdate)
+                                               : kFallbackBytesPerSecond;
   format_bytes_ = format_.FormatTag() == platform::kWaveFormatPcm
                       ? 16u
                       : 18u + std::min<uint32_t>(format_.ExtraSize(), TdeWaveFormat::kMaxExtraSize);
@@ -58,17 +65,10 @@ void TdeRIFFAudioWriter::Write(const uint8_t* data, size_t length) {
   out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
   if (!out_) throw EACMAudioStreamError("Cannot write the audio file.");
   data_bytes_ += length;
+  if (data_bytes_ - data_bytes_in_header_ >= bytes_per_update_) WriteLengths();
 }
 
-void TdeRIFFAudioWriter::AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
-  if (!(format == format_)) throw EACMAudioStreamError("The audio is not in the file's format.");
-  Write(data, length);
-}
-
-void TdeRIFFAudioWriter::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  if (!header_written_) return;
+void TdeRIFFAudioWriter::WriteLengths() {
   const std::streampos end = out_.tellp();
   // Lengths are 32-bit; a file past 4 GiB keeps the largest length that fits.
   const uint64_t riff_length = static_cast<uint64_t>(end - start_) - 8;
@@ -79,6 +79,18 @@ void TdeRIFFAudioWriter::Finish() {
   out_.seekp(end);
   out_.flush();
   if (!out_) throw EACMAudioStreamError("Cannot write the audio file.");
+  data_bytes_in_header_ = data_bytes_;
+}
+
+void TdeRIFFAudioWriter::AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
+  if (!(format == format_)) throw EACMAudioStreamError("The audio is not in the file's format.");
+  Write(data, length);
+}
+
+void TdeRIFFAudioWriter::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (header_written_) WriteLengths();
 }
 
 TRiffReader::TRiffReader(std::istream& in) {

@@ -11,7 +11,11 @@ namespace dravenly {
 
 // Writes a RIFF/WAVE file from the stream's current position: the header
 // goes out just before the first data, and the two lengths are filled in by
-// Finish (or the destructor). A writer that never got data writes nothing.
+// Finish (or the destructor). While it writes, the lengths are brought up to
+// date (and the data handed to the system) after every second of audio, so a
+// program killed mid-call leaves a file that plays all but its last second.
+// Lengths past 4 GiB stay at the largest that fits. A writer that never got
+// data writes nothing.
 // "fmt " holds 16 bytes for PCM, else 18 + the extra size. As an observer
 // it writes what its source emits; a block in another format than the
 // file's is refused with EACMAudioStreamError.
@@ -28,11 +32,15 @@ class TdeRIFFAudioWriter : public TdeAudioObserver {
   uint64_t data_bytes() const { return data_bytes_; }
 
  private:
+  void WriteLengths();
+
   std::ostream& out_;
   TdeWaveFormat format_;
   std::streampos start_ = -1;
   uint32_t format_bytes_ = 0;
   uint64_t data_bytes_ = 0;
+  uint64_t data_bytes_in_header_ = 0;
+  uint32_t bytes_per_update_;  // a second of audio
   bool header_written_ = false;
   bool finished_ = false;
 };

@@ -1,10 +1,16 @@
 #include "audio/riff_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "audio/acm_errors.h"
+#include "temp_home.h"
 
 namespace dravenly {
 namespace {
@@ -63,6 +69,38 @@ TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
   EXPECT_EQ(reader.format().SamplesPerSec(), 8000u);
   EXPECT_EQ(reader.data_length(), 2u);
   EXPECT_EQ(reader.data_position(), std::streampos(44));
+}
+
+// A recorder killed mid-call: what reached the file before the last second
+// is there, and the header says so (a reader stops at the data length).
+TEST(RiffFile, AWriterKilledMidWayLeavesAPlayableFile) {
+  testing::TempHome home;
+  const std::string path = home.root() + "/killed.wav";
+  constexpr uint32_t kBytesPerSecond = 16000;  // 8 kHz, 16-bit mono
+  constexpr uint32_t kBlock = kBytesPerSecond / 10;
+  constexpr int kBlocks = 33;  // 3.3 s
+  const pid_t writer = fork();
+  if (writer == 0) {
+    std::ofstream file(path, std::ios::binary);
+    TdeRIFFAudioWriter riff(file, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
+    const std::vector<uint8_t> block(kBlock, 0x11);
+    for (int i = 0; i < kBlocks; ++i) riff.Write(block.data(), block.size());
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  std::ifstream file(path, std::ios::binary);
+  const TRiffReader reader(file);
+  EXPECT_GE(reader.data_length(), 3 * kBytesPerSecond);
+  EXPECT_LE(reader.data_length(), kBlocks * kBlock);
+  file.seekg(0, std::ios::end);
+  EXPECT_GE(static_cast<uint64_t>(file.tellg()), 44u + reader.data_length()) << "the data is in the file";
+  file.seekg(4);
+  char riff_length[4];
+  file.read(riff_length, 4);
+  EXPECT_EQ(std::string(riff_length, 4), Le32(36 + reader.data_length()));
 }
 
 TEST(RiffFile, ReadsWhatOthersWrite) {
