@@ -11,6 +11,7 @@
 #include "conveyor_feeder.h"
 #include "core_fixture.h"
 #include "platform/registry.h"
+#include "signals.h"
 
 namespace dravenly {
 
@@ -48,6 +49,21 @@ inline std::vector<int16_t> Constant(size_t count, int16_t value) {
   return std::vector<int16_t>(count, value);
 }
 
+inline testing::FeedItem LocalItem(uint32_t tick, std::vector<int16_t> samples, uint32_t key = 0) {
+  testing::FeedItem item;
+  item.local = true;
+  item.stream_key = key;
+  item.tick_ms = tick;
+  item.samples = std::move(samples);
+  return item;
+}
+
+inline testing::FeedItem FarItem(uint32_t tick, std::vector<int16_t> samples, uint32_t key = 7) {
+  testing::FeedItem item = LocalItem(tick, std::move(samples), key);
+  item.local = false;
+  return item;
+}
+
 // A private home (the log lands there) and a processor fed through item
 // images written by the capture library's rule.
 class SoundChannelTest : public CoreTest {
@@ -62,20 +78,6 @@ class SoundChannelTest : public CoreTest {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
     return count;
-  }
-
-  static testing::FeedItem Local(uint32_t tick, std::vector<int16_t> samples, uint32_t key = 0) {
-    testing::FeedItem item;
-    item.local = true;
-    item.stream_key = key;
-    item.tick_ms = tick;
-    item.samples = std::move(samples);
-    return item;
-  }
-  static testing::FeedItem Far(uint32_t tick, std::vector<int16_t> samples, uint32_t key = 7) {
-    testing::FeedItem item = Local(tick, std::move(samples), key);
-    item.local = false;
-    return item;
   }
 };
 
