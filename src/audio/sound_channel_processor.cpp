@@ -182,7 +182,9 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
 
 void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
   const uint32_t since = local_seen_ ? last_local_tick_ : first_far_tick_;
-  if (platform::TicksBetween(since, item_.tick_ms) < kLocalMissingMs || far_.MostHeld() == 0) return;
+  // Signed: a local item stamped a little after this far one is not missing.
+  const auto missing_ms = static_cast<int32_t>(item_.tick_ms - since);
+  if (missing_ms < static_cast<int32_t>(kLocalMissingMs) || far_.MostHeld() == 0) return;
   if (!far_only_) {
     far_only_ = true;
     sync_.RestartSync();

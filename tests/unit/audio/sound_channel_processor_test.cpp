@@ -206,6 +206,16 @@ TEST_F(SoundChannelProcessorTest, WithoutLocalItemsFarAudioIsWrittenAgainstSilen
   EXPECT_GE(sink_.Joined(SoundChunkKind::Mixed).size(), before + 9600);
 }
 
+TEST_F(SoundChannelProcessorTest, ALocalSideStampedAfterTheFarSideIsNotMissing) {
+  Start();
+  // The local clock runs 2 % slow: its items carry later ticks than the far
+  // items they follow, which must not read as a long-missing local side.
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 10, 1), 960, 10000, 1020);
+  FeedInterleaved(local, Chunked(FarItem(0, {}), Constant(48000 * 10, 2), 960, 10000));
+  EXPECT_EQ(sink_.chunks.size(), local.size());  // only the local chunks, mixed
+  EXPECT_GT(processor_.sync().side(SoundSide::Local).pads, 0);
+}
+
 TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce) {
   Start();
   const struct {
