@@ -209,9 +209,14 @@ TEST_F(SoundChannelProcessorTest, WithoutLocalItemsFarAudioIsWrittenAgainstSilen
 TEST_F(SoundChannelProcessorTest, ALocalSideStampedAfterTheFarSideIsNotMissing) {
   Start();
   // The local clock runs 2 % slow: its items carry later ticks than the far
-  // items they follow, which must not read as a long-missing local side.
+  // items that come after them on the conveyor, which must not read as a
+  // long-missing local side.
   const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 10, 1), 960, 10000, 1020);
-  FeedInterleaved(local, Chunked(FarItem(0, {}), Constant(48000 * 10, 2), 960, 10000));
+  const auto far = Chunked(FarItem(0, {}), Constant(48000 * 10, 2), 960, 10000);
+  for (size_t k = 0; k < local.size(); ++k) {
+    Feed(local[k]);
+    Feed(far[k]);
+  }
   EXPECT_EQ(sink_.chunks.size(), local.size());  // only the local chunks, mixed
   EXPECT_GT(processor_.sync().side(SoundSide::Local).pads, 0);
 }
