@@ -156,7 +156,14 @@ void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
 
 void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
   point_ = 6;
-  if (options_.sync_to_machine_time) sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+  if (options_.sync_to_machine_time) {
+    // Each far stream carries the whole far side's time: counting two
+    // streams (a conference) into one count would read as a far side twice
+    // too fast. The stream that starts the far side's sync leads it; the
+    // others go uncorrected.
+    if (sync_.side(SoundSide::Far).start_of_sync) far_sync_key_ = item_.stream_key;
+    if (item_.stream_key == far_sync_key_) sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+  }
   point_ = 7;
   const std::span<const int16_t> samples = item_.Samples();
   const bool record_self = record_self_, record_others = record_others_;
@@ -199,6 +206,8 @@ void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
 
 void TSoundChannelProcessor::Housekeep(uint32_t now_tick) {
   far_.FreeEnded(now_tick);
+  // The leading far stream has ended: the next far item leads afresh.
+  if (far_.size() > 0 && !far_.Find(far_sync_key_)) sync_.side(SoundSide::Far).start_of_sync = true;
   convertors_.FreeUnused(now_tick);
 }
 

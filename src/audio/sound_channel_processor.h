@@ -131,7 +131,8 @@ class TSoundChannelProcessor {
   bool far_seen_ = false;
   uint32_t first_far_tick_ = 0;
   bool far_only_ = false;
-  unsigned logged_ = 0;  // the kinds of trouble already logged (bits)
+  uint32_t far_sync_key_ = 0;  // the far stream that the far side's sync follows
+  unsigned logged_ = 0;        // the kinds of trouble already logged (bits)
   int point_ = 0;
 };
 

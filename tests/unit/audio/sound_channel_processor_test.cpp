@@ -221,6 +221,24 @@ TEST_F(SoundChannelProcessorTest, ALocalSideStampedAfterTheFarSideIsNotMissing) 
   EXPECT_GT(processor_.sync().side(SoundSide::Local).pads, 0);
 }
 
+TEST_F(SoundChannelProcessorTest, TwoFarStreamsAreMixedAndTheFarSideFollowsOneOfThem) {
+  Start();
+  // Two far parties in step with the clock for five seconds: both are
+  // mixed whole, and nobody is trimmed for running "twice too fast".
+  const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 5, 10), 960, 10000);
+  const auto second = Chunked(FarItem(0, {}, 2), Constant(48000 * 5, 100), 960, 10000);
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 5, 1), 960, 10000);
+  for (size_t k = 0; k < local.size(); ++k) {
+    Feed(one[k]);
+    Feed(second[k]);
+    Feed(local[k]);
+  }
+  EXPECT_EQ(sink_.Joined(SoundChunkKind::Mixed), Constant(48000 * 5, 111));
+  EXPECT_EQ(processor_.sync().side(SoundSide::Far).trims, 0);
+  EXPECT_EQ(processor_.sync().side(SoundSide::Far).last_difference, 0);
+  EXPECT_EQ(processor_.far_side().size(), 2u);
+}
+
 TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce) {
   Start();
   const struct {
