@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "audio/audio_convertor.h"
 #include "sound_channel_fixture.h"
 
 namespace dravenly {
@@ -182,6 +183,25 @@ TEST(SoundChannelSyncTest, CountsAreWideEnoughForCallsOfMoreThanSixHours) {
   EXPECT_EQ(sync.side(SoundSide::Local).last_difference, -150 * 96);
   EXPECT_EQ(sync.side(SoundSide::Local).pads, 1);
   EXPECT_EQ(item.SampleCount(), 1056u);
+}
+
+TEST(SoundChannelLevelTest, LevelsAreMeansOverWindowsOfAbout400Ms) {
+  TSoundLevelWindow window(SoundSide::Local);
+  window.Reset(1000);
+  EXPECT_EQ(window.MeanAbsolute(), 0.0);
+  window.Add(100, 1000, kQuiet);
+  window.Add(-300, 1400, kQuiet);
+  EXPECT_EQ(window.MeanAbsolute(), 200.0);
+  EXPECT_EQ(window.MeanSigned(), -100.0);
+  EXPECT_EQ(window.LastUpdateTick(), 1400u);
+  window.Add(50, 1401, kQuiet);  // a new window
+  EXPECT_EQ(window.Count(), 1);
+  EXPECT_EQ(window.MeanSigned(), 50.0);
+  // A failed conversion chain shows as silence.
+  GRecordingFailed = true;
+  window.Add(-32768, 1402, kQuiet);
+  GRecordingFailed = false;
+  EXPECT_EQ(window.MeanAbsolute(), 25.0);
 }
 
 }  // namespace
