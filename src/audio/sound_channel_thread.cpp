@@ -118,7 +118,12 @@ void TSkypeSoundChannelThread::DoIteration() {
     timing_.Sleep(kEmptySleepMs);
     return;
   }
-  if (code == kConveyorFault) return;
+  if (code == kConveyorFault) {
+    // A fault reports no free room, which would read as a full conveyor and
+    // spin; a mutex that cannot be taken stays so for a while.
+    timing_.Sleep(kEmptySleepMs);
+    return;
+  }
   if (!item_) {
     log_.Write(1, "TSkypeSoundChannelThread.DoIteration: unexpected nil pointer");
     // A closed ramp answers at once: do not spin on it.
@@ -127,7 +132,13 @@ void TSkypeSoundChannelThread::DoIteration() {
   }
   // The copy is taken and the item released before the work on it, so the
   // conveyor's room comes back at once and a failure loses only this item.
-  const bool taken = processor_.Take(*item_);
+  bool taken = false;
+  try {
+    taken = processor_.Take(*item_);
+  } catch (...) {
+    ramp_.ReleaseItem(*item_);  // a faulty item is lost, never retried
+    throw;
+  }
   ramp_.ReleaseItem(*item_);
   if (taken) processor_.ProcessTaken(timing_.clock().TickCount());
   if (stop_requested_) Terminate();
