@@ -93,6 +93,16 @@ void DiagnosticLog::InitialiseOnce() {
   threshold_ = ReadThreshold(spec_);
 }
 
+int DiagnosticLog::Threshold() {
+  try {
+    std::lock_guard lock(mutex_);
+    InitialiseOnce();
+    return threshold_;
+  } catch (...) {
+    return 0;
+  }
+}
+
 void DiagnosticLog::AppendLine(const std::string& line) {
   // The line is lost either way; say so once rather than never.
   if (!platform::AppendToFile(path_, line) && !reported_failure_) {
@@ -134,6 +144,10 @@ void DiagnosticLog::Write(int level, std::string_view text) {
 
 void WriteLog(int level, std::string_view text) {
   MainLog().Write(level, text);
+}
+
+int WriteLogThreshold() {
+  return MainLog().Threshold();
 }
 
 void SetDiagnosticMode(bool on) {

@@ -29,6 +29,8 @@ class DiagnosticLog {
 
   void Write(int level, std::string_view text);
   void SetDiagnosticMode(bool on) { diagnostic_mode_ = on; }
+  // The level up to which lines are written (read on first use).
+  int Threshold();
   // The file's path, fixed on the first Write (empty before it).
   std::string path();
 
@@ -53,6 +55,9 @@ using platform::CurrentThreadId;
 
 // The program's log, dravenly.log.
 void WriteLog(int level, std::string_view text);
+// Its threshold, for a real-time caller that must not even build a line
+// the log would drop.
+int WriteLogThreshold();
 // Diagnostic mode (TestMode): every WriteLog text also goes to the stash.
 void SetDiagnosticMode(bool on);
 // Reads TestMode during start-up and applies it.

@@ -1,0 +1,228 @@
+#include "audio/sound_channel_processor.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/clock.h"
+
+namespace dravenly {
+namespace {
+
+// Kinds of trouble, each logged the first time only: a writer that sends
+// them does so for every item.
+enum : unsigned {
+  kLoggedUntrustedChannels = 1u << 0,
+  kLoggedUntrustedRate = 1u << 1,
+  kLoggedUntrustedBits = 1u << 2,
+  kLoggedTooManyFarStreams = 1u << 3,
+  kLoggedTooManyRates = 1u << 4,
+  kLoggedConversionFailed = 1u << 5,
+};
+
+int32_t Saturated(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+SoundChannelOptions SoundChannelOptions::FromSettings() {
+  SoundChannelOptions options;
+  if (GOmbrelHelper) {
+    options.store_raw_audio = GOmbrelHelper->FStoreRawAudio;
+    options.sync_to_machine_time = GOmbrelHelper->FSyncSoundToMachineTime;
+    options.encoding_is_acm = GOmbrelHelper->FEncodingIsACM;
+  }
+  return options;
+}
+
+TSoundChannelProcessor::TSoundChannelProcessor(SoundChunkSink& sink, SoundChannelOptions options,
+                                               SoundChannelLog log)
+    : sink_(sink), options_(options), log_(log) {}
+
+void TSoundChannelProcessor::Start(int scope, bool do_recording, uint32_t now_tick) {
+  SetScope(scope);
+  do_recording_ = do_recording;
+  bytes_recorded_ = 0;
+  me_.Reset(now_tick);
+  them_.Reset(now_tick);
+  sync_.Reset();
+  far_.ClearBuffers();
+  convertors_.Clear();
+  item_.Reserve(TSoundChannelItem::kLargestItemSamples);
+  silence_.resize(TSkypeSoundChannelBuffer::kRingSamples);
+  local_seen_ = far_seen_ = far_only_ = false;
+  logged_ = 0;
+}
+
+void TSoundChannelProcessor::Stop() {
+  far_.ClearBuffers();
+  convertors_.Clear();
+}
+
+void TSoundChannelProcessor::SetScope(int scope) {
+  scope_ = scope;
+  record_others_ = scope == 2 || scope == 3;
+  record_self_ = scope == 1 || scope == 2;
+}
+
+void TSoundChannelProcessor::LogOnce(unsigned kind, std::string_view text) {
+  if (logged_ & kind) return;
+  logged_ |= kind;
+  log_.Write(1, text);
+}
+
+bool TSoundChannelProcessor::Take(const CaptureItem& item) {
+  point_ = 3;
+  const auto untrusted = TSoundChannelItem::Check(item);
+  if (!untrusted) {
+    item_.CopyFrom(item);
+    return true;
+  }
+  const unsigned kind = kLoggedUntrustedChannels << untrusted->rule;
+  if (!(logged_ & kind))
+    LogOnce(kind, "TSkypeSoundChannelThread.DoIteration: item dropped: " + std::string(untrusted->why) +
+                      "; itemType = " + std::to_string(item.type) +
+                      "; nSamplesPerSec = " + std::to_string(item.format.samples_per_sec) +
+                      "; nChannels = " + std::to_string(item.format.channels) +
+                      "; wBitsPerSample = " + std::to_string(item.format.bits_per_sample));
+  return false;
+}
+
+bool TSoundChannelProcessor::ConvertTo48KHz(uint32_t now_tick) {
+  try {
+    const auto result = convertors_.ConvertTo48KHz(item_, now_tick, log_);
+    if (result == TSoundChannelRateConvertors::Result::TooManyStreams) {
+      if (!(logged_ & kLoggedTooManyRates))
+        LogOnce(kLoggedTooManyRates, "TSkypeSoundChannelThread.ConvertTo48KHz: more than " +
+                                         std::to_string(TSoundChannelRateConvertors::kMaxConvertors) +
+                                         " streams to convert; the items of the others are dropped");
+      return false;
+    }
+  } catch (const std::exception& error) {
+    if (!(logged_ & kLoggedConversionFailed))
+      LogOnce(kLoggedConversionFailed,
+              std::string("TSkypeSoundChannelThread.ConvertTo48KHz: ConvertAudio failed: ") + error.what());
+  }
+  return true;  // a failed conversion leaves the item at its own rate
+}
+
+void TSoundChannelProcessor::ProcessTaken(uint32_t now_tick) {
+  point_ = 4;
+  if (log_.At(4))
+    log_.Write(4, "TSkypeSoundChannelThread.DoIteration: itemType = " + std::to_string(item_.type) +
+                      "; FConvItemPtr^.IsWASAPI = " + (item_.is_wasapi ? "True" : "False") +
+                      "; FConvItemPtr^.WaveFormatEx.nSamplesPerSec = " +
+                      std::to_string(item_.format.samples_per_sec));
+  if (item_.is_wasapi && item_.format.samples_per_sec != TSoundChannelRateConvertors::kOutputRate)
+    if (!ConvertTo48KHz(now_tick)) return;
+  if (!do_recording_) return;
+  point_ = 5;
+  if (item_.local())
+    ProcessLocal(now_tick);
+  else
+    ProcessFar(now_tick);
+}
+
+void TSoundChannelProcessor::Deliver(SoundChunkKind kind, std::span<const int16_t> samples) {
+  sink_.Deliver(kind, samples);
+}
+
+void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
+  point_ = 9;
+  if (options_.sync_to_machine_time) sync_.SyncSound(SoundSide::Local, item_, record_self_, log_);
+  point_ = 10;
+  local_seen_ = true;
+  last_local_tick_ = item_.tick_ms;
+  far_only_ = false;
+  if (!record_self_) return;
+  const std::span<int16_t> samples = item_.Samples();
+  point_ = 11;
+  if (!samples.empty()) me_.Add(samples[0], now_tick, log_);
+  if (options_.store_raw_audio) Deliver(SoundChunkKind::RawLocal, samples);
+  point_ = 12;
+  if (record_others_)
+    far_.SuperimposeAll(samples, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+  else
+    them_.Add(0, now_tick, log_);
+  point_ = 13;
+  Deliver(SoundChunkKind::Mixed, samples);
+  point_ = 14;
+  AddRecorded(samples.size());
+}
+
+void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
+  point_ = 6;
+  if (options_.sync_to_machine_time) {
+    // Each far stream carries the whole far side's time: counting two
+    // streams (a conference) into one count would read as a far side twice
+    // too fast. The stream that starts the far side's sync leads it; the
+    // others go uncorrected.
+    if (sync_.side(SoundSide::Far).start_of_sync) far_sync_key_ = item_.stream_key;
+    if (item_.stream_key == far_sync_key_) sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+  }
+  point_ = 7;
+  const std::span<const int16_t> samples = item_.Samples();
+  const bool record_self = record_self_, record_others = record_others_;
+  if (options_.store_raw_audio && record_others) Deliver(SoundChunkKind::RawFar, samples);
+  if (!record_self) {
+    Deliver(SoundChunkKind::Mixed, samples);
+    if (!samples.empty()) them_.Add(samples[0], now_tick, log_);
+    AddRecorded(samples.size());
+  } else if (record_others) {
+    if (far_.WriteFarSide(item_.stream_key, samples, now_tick) == TFarSideBuffers::Written::TooManyStreams &&
+        !(logged_ & kLoggedTooManyFarStreams))
+      LogOnce(kLoggedTooManyFarStreams, "TSkypeSoundChannelThread.WriteFarSide: more than " +
+                                            std::to_string(TFarSideBuffers::kMaxStreams) +
+                                            " far-end streams; the audio of the others is dropped");
+    if (!far_seen_) {
+      far_seen_ = true;
+      first_far_tick_ = item_.tick_ms;
+    }
+    MixFarAgainstSilence(now_tick);
+  }
+  point_ = 8;
+}
+
+void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
+  const uint32_t since = local_seen_ ? last_local_tick_ : first_far_tick_;
+  // Signed: a local item stamped a little after this far one is not missing.
+  const auto missing_ms = static_cast<int32_t>(item_.tick_ms - since);
+  if (missing_ms < static_cast<int32_t>(kLocalMissingMs) || far_.MostHeld() == 0) return;
+  if (!far_only_) {
+    far_only_ = true;
+    sync_.RestartSync();
+    log_.Write(
+        2, "TSkypeSoundChannelThread.DoIteration: no local audio for 500 ms: far-end audio written alone");
+  }
+  const std::span<int16_t> chunk =
+      far_.SuperimposeHeld(silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+  Deliver(SoundChunkKind::Mixed, chunk);
+  AddRecorded(chunk.size());
+}
+
+void TSoundChannelProcessor::Housekeep(uint32_t now_tick) {
+  far_.FreeEnded(now_tick);
+  // The leading far stream has ended: the next far item leads afresh.
+  if (far_.size() > 0 && !far_.Find(far_sync_key_)) sync_.side(SoundSide::Far).start_of_sync = true;
+  convertors_.FreeUnused(now_tick);
+}
+
+RecMonSideStats TSoundChannelProcessor::Stats(SoundSide side) {
+  sync_.UpdatePeaks();
+  const SideSyncState& s = sync_.side(side);
+  const TSoundLevelWindow& window = level(side);
+  RecMonSideStats stats;
+  stats.mean_absolute = window.MeanAbsolute();
+  stats.mean_signed = window.MeanSigned();
+  stats.level_tick = window.LastUpdateTick();
+  stats.pads = Saturated(s.pads);
+  stats.trims = Saturated(s.trims);
+  stats.peak_difference = Saturated(s.peak_signed_difference);
+  return stats;
+}
+
+}  // namespace dravenly
