@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "                                             put the capture library into a PulseAudio client of\n"
     "                                             yours and print each second, per side, the items,\n"
     "                                             stream keys, formats, seconds and level received; scope\n"
-    "                                             1 this side, 2 the other side, 3 both (default); runs\n"
+    "                                             1 this side, 2 both (default), 3 the other side; runs\n"
     "                                             N seconds or until Ctrl-C, then takes the library out.\n"
     "                                             Exit 3 Dravenly is running, 4 the process ended\n";
 
