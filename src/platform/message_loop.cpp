@@ -123,12 +123,10 @@ intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, i
   if (!slot) return SendThroughQueue(message);
   slot->message = message;
   slot->loop.store(this, std::memory_order_relaxed);
-  // Counted and woken before the message is out: a loop that wakes first
-  // sees the count and looks again. Once the message is pending, a loop may
-  // answer it and be destroyed, so this thread touches the loop no more.
+  // Counted first: a loop may take the message the moment it is pending.
   pending_sends_.fetch_add(1, std::memory_order_acq_rel);
-  Wake();
   slot->state.store(SendSlot::kPending, std::memory_order_release);
+  Wake();
   for (uint32_t state; (state = slot->state.load(std::memory_order_acquire)) != SendSlot::kDone;)
     slot->state.wait(state, std::memory_order_acquire);
   const intptr_t result = slot->result;
@@ -169,10 +167,8 @@ intptr_t MessageLoop::SendThroughQueue(const Message& message) {
     std::lock_guard lock(mutex_);
     if (!windows_.contains(window)) return 0;
     queue_.push_back({message, &sent, {}});
-    // Under the lock: once the loop can take the message, it may answer it
-    // and be destroyed before a later wake-up would run.
-    Wake();
   }
+  Wake();
   std::unique_lock lock(sent.mutex);
   sent.handled.wait(lock, [&sent] { return sent.done; });
   return sent.result;

@@ -112,7 +112,7 @@ class MessageLoop {
   // Blocks until Wake, a watched descriptor is ready, or `timeout_ms` passes
   // (-1: no time-out). Called on the loop thread without the lock held.
   virtual void WaitForEvents(int timeout_ms) = 0;
-  // Interrupts WaitForEvents; any thread, with or without the loop's lock.
+  // Interrupts WaitForEvents; any thread.
   virtual void Wake() = 0;
   // Descriptors to watch, for the backends' waits.
   std::vector<int> WatchedDescriptors() const;

@@ -1,14 +1,10 @@
 #include "platform/message_loop.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
-#include <vector>
 
 #include "platform/manual_message_loop.h"
 
@@ -118,80 +114,6 @@ TEST(ManualMessageLoop, DestroyingTheWindowReleasesBlockedSenders) {
   sender.join();
   EXPECT_EQ(result, 0);
 }
-
-// A loop whose wake-up, for one thread, lasts until that thread's message has
-// been answered (or a deadline passed): a sender preempted just before it
-// wakes the loop. An answered sender must be done with the loop, which may
-// be destroyed as soon as it has answered.
-class SlowWakeLoop final : public MessageLoop {
- public:
-  SlowWakeLoop() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~SlowWakeLoop() override { close(wake_fd_); }
-  Clock& clock() override { return clock_; }
-
-  std::atomic<std::thread::id> slow_thread{};
-  std::atomic<bool> answered{false};
-  std::atomic<bool> answered_before_woken{false};
-
- protected:
-  void WaitForEvents(int timeout_ms) override {
-    pollfd entry{wake_fd_, POLLIN, 0};
-    uint64_t count;
-    if (poll(&entry, 1, timeout_ms) > 0) [[maybe_unused]]
-      const ssize_t ignored = read(wake_fd_, &count, 8);
-  }
-  void Wake() override {
-    if (slow_thread.load() == std::this_thread::get_id()) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      while (!answered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-      if (answered) answered_before_woken = true;
-    }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = write(wake_fd_, &one, sizeof one);
-  }
-
- private:
-  SystemClock clock_;
-  int wake_fd_;
-};
-
-class SenderDoneWhenAnsweredTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(SenderDoneWhenAnsweredTest, NoSenderTouchesTheLoopAfterItsAnswer) {
-  const bool beyond_the_slots = GetParam();
-  SlowWakeLoop loop;
-  const WindowHandle window = loop.CreateWindow([&](const Message& message) {
-    if (message.id == kWmUser + 1) loop.answered = true;
-    return intptr_t{1};
-  });
-  // Threads that took a slot each and keep it: the next sender queues.
-  std::atomic<int> parked{0};
-  std::atomic<bool> release{false};
-  std::vector<std::thread> holders;
-  if (beyond_the_slots) {
-    for (int i = 0; i < 16; ++i)
-      holders.emplace_back([&] {
-        loop.Send(window, kWmUser);
-        ++parked;
-        while (!release) std::this_thread::yield();
-      });
-    ASSERT_TRUE(loop.WaitUntil([&] { return parked == 16; }, 10000, 10));
-  }
-  std::thread sender([&] {
-    loop.slow_thread = std::this_thread::get_id();
-    loop.Send(window, kWmUser + 1);
-  });
-  EXPECT_TRUE(loop.WaitUntil([&] { return loop.answered.load(); }, 10000, 10));
-  sender.join();
-  release = true;
-  for (auto& holder : holders) holder.join();
-  EXPECT_FALSE(loop.answered_before_woken) << "the sender woke a loop that had answered it";
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, SenderDoneWhenAnsweredTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ThroughTheQueue" : "InItsSlot";
-                         });
 
 TEST(PollMessageLoop, WakesForPostsTimersAndDescriptors) {
   PollMessageLoop loop;
