@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "                                             what the link learnt; exit 3 not running, 4 refused,\n"
     "                                             5 timed out, 6 no X display. --inject also puts the\n"
     "                                             capture library into Skype as the program does, and\n"
-    "                                             takes it out at the end (stop Dravenly first)\n"
+    "                                             takes it out at the end; refused (exit 1) while\n"
+    "                                             Dravenly runs\n"
     "  convert <in.wav> <out.wav|out.mp3> [--format F]\n"
     "                                             convert through the recorder's chain; F is mp3:24000:32,\n"
     "                                             pcm:48000:16:1, alaw:8000, mulaw:8000 (default: mp3 for "
@@ -43,7 +44,7 @@ constexpr const char* kUsage =
     "                                             put the capture library into a PulseAudio client of\n"
     "                                             yours and print each second, per side, the items,\n"
     "                                             stream keys, formats, seconds and level received; scope\n"
-    "                                             1 this side, 2 the other side, 3 both (default); runs\n"
+    "                                             1 this side, 2 both (default), 3 the other side; runs\n"
     "                                             N seconds or until Ctrl-C, then takes the library out.\n"
     "                                             Exit 3 Dravenly is running, 4 the process ended\n";
 
