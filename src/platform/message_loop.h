@@ -106,6 +106,9 @@ class MessageLoop {
   void Quit(int code = 0);
 
   bool IsLoopThread() const { return std::this_thread::get_id() == loop_thread_; }
+  // Takes the calling thread's send slot now: taking it allocates once, so a
+  // real-time thread calls this as it starts, before its first Send.
+  static void PrepareToSend() { ThisThreadsSendSlot(); }
 
  protected:
   MessageLoop();

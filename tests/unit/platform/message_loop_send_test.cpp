@@ -1,6 +1,6 @@
 // Sending to the loop from other threads: every sender gets its own answer,
-// also when there are more senders than slots, and once a thread has sent,
-// sending again allocates nothing (the sound channel sends in real time).
+// also when there are more senders than slots, and a thread that took its
+// slot sends without allocating (the sound channel sends in real time).
 // A program of its own: it counts every allocation of its threads.
 #include <gtest/gtest.h>
 
@@ -65,13 +65,13 @@ TYPED_TEST(MessageLoopSendTest, EverySenderGetsItsOwnAnswerAlsoBeyondTheSlots) {
   EXPECT_EQ(wrong, 0);
 }
 
-TYPED_TEST(MessageLoopSendTest, SendingAgainAllocatesNothing) {
+TYPED_TEST(MessageLoopSendTest, SendingAllocatesNothingOnceTheThreadIsPrepared) {
   auto& loop = this->loop_;
   const WindowHandle window = loop.CreateWindow([](const Message& message) { return intptr_t(message.id); });
   std::atomic<bool> finished{false};
   uint64_t allocated = UINT64_MAX;
   std::thread sender([&] {
-    loop.Send(window, kWmUser);  // the first takes the thread's slot
+    MessageLoop::PrepareToSend();
     allocations = 0;
     for (int i = 0; i < 1000; ++i) loop.Send(window, kWmUser + 1);
     allocated = allocations;
