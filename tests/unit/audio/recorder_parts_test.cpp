@@ -109,7 +109,12 @@ TEST_F(RecorderTest, ThePulseSoundsWhileAudioComesIn) {
       {14999, 9000, 1},  // resting
       {1, 9000, 2},      // 15 s on: grew since the pulse
       {15000, 9000, 2},  // nothing new: looks each second from here
-      {999, 9500, 2},   {1, 9500, 3},
+      {999, 9500, 2},    // grew, but not looked yet
+      {1, 9500, 3},      // looked
+      // Past 4 GiB (some 12 h of raw audio) the count still grows, even
+      // where its low 32 bits fall back.
+      {15000, 5'000'000'000, 4},
+      {15000, 8'600'000'000, 5},
   };
   for (const auto& step : steps) {
     bytes = step.bytes;
@@ -117,9 +122,9 @@ TEST_F(RecorderTest, ThePulseSoundsWhileAudioComesIn) {
     EXPECT_EQ(pulse.plays(), step.plays) << step.advance_ms;
   }
   pulse.Stop();
-  bytes = 100000;
+  bytes = 9'000'000'000;
   loop_.AdvanceTime(20000);
-  EXPECT_EQ(pulse.plays(), 3);
+  EXPECT_EQ(pulse.plays(), 5);
   EXPECT_EQ(Occurrences(LogText(), "OnRecPulseTimer"), 0u) << LogText();
 }
 
