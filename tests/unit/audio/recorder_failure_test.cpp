@@ -89,10 +89,12 @@ TEST_F(RecorderTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
   rmdir(blocker.c_str());
 }
 
+class RecorderKillTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
 // The program killed mid-call: the file plays up to its last second or two.
-TEST_F(RecorderTest, ARecordingKilledMidCallPlays) {
+TEST_P(RecorderKillTest, ARecordingKilledMidCallPlays) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
-  Choose(Encoding::Wav);
+  Choose(GetParam());
   recorder_.reset();  // no thread may run while the process forks
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -117,6 +119,11 @@ TEST_F(RecorderTest, ARecordingKilledMidCallPlays) {
   const auto samples = Decoded(Path("call.wav"));
   EXPECT_NEAR(ToneAmplitude(samples, 440, 0.1, seconds - 0.1), 0.25 * 32767, 0.02 * 32767);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderKillTest, ::testing::Values(Encoding::Mp3, Encoding::Wav),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Mp3 ? "mp3" : "wav");
+                         });
 
 }  // namespace
 }  // namespace dravenly
