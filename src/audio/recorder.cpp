@@ -24,6 +24,8 @@ bool TOmbrelRecorder::StartRecording(const std::string& file_name, const std::st
     std::error_code ignored;  // a file that cannot go cannot be created either: the start says so
     std::filesystem::remove(file_name, ignored);
     WriteLog(1, "TOmbrelRecorder.StartRecording: AFileName = " + file_name);
+    // A failure of an earlier recording must not warn about this one.
+    GRecordingFailed = false;
     acm_in_use_ = !GOmbrelHelper || GOmbrelHelper->FEncodingIsACM;
     if (acm_in_use_)
       form_.StartRecording(file_name, raw_local_file, raw_far_file);
