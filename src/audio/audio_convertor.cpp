@@ -14,6 +14,9 @@ namespace {
 
 constexpr size_t kMinimumSourceBytes = 128'000;
 constexpr size_t kFirstBlockFactor = 30;
+// A block this large is no call audio (the conveyor holds 10 MiB): it is
+// dropped rather than grown for.
+constexpr size_t kMaximumSourceBytes = 64u << 20;
 
 bool CanOpen(const platform::WaveFormatInfo& in, const platform::WaveFormatInfo& out) {
   return platform::OpenAcmStream(in, out, nullptr) == platform::AcmResult::Ok;
@@ -52,16 +55,23 @@ void TMiniConvertor::Reset() {
   used_ = 0;
 }
 
-// Whether `length` more bytes fit the source buffer once it is sized; a
-// block that does not is dropped and flagged.
+// Makes room for `length` more bytes once the buffers are sized: a large
+// but legal block grows them (on the main thread, where encoding runs), so
+// one burst of audio never costs the rest of the recording. Only a block no
+// call could make is dropped and flagged.
 bool TMiniConvertor::Fits(size_t length) {
   if (!prepared_ || used_ + length <= source_.size()) return true;
-  WriteLog(1, "TMiniConvertor.AddToSourceBuffer: audio too large: AudioDataSize = " + std::to_string(length) +
-                  "; SourceBufferUsed = " + std::to_string(used_) +
-                  "; SourceBufferSize = " + std::to_string(source_.size()));
-  GRecordingFailed = true;
-  overflowed_ = true;
-  return false;
+  if (used_ + length > kMaximumSourceBytes) {
+    WriteLog(1, "TMiniConvertor.AddToSourceBuffer: audio too large: AudioDataSize = " +
+                    std::to_string(length) + "; SourceBufferUsed = " + std::to_string(used_) +
+                    "; SourceBufferSize = " + std::to_string(source_.size()));
+    GRecordingFailed = true;
+    overflowed_ = true;
+    return false;
+  }
+  source_.resize(std::max(kMinimumSourceBytes, 2 * (used_ + length)));
+  output_.resize(stream_->MaxOutputBytes(source_.size()) + stream_->FinishBytes());
+  return true;
 }
 
 bool TMiniConvertor::AddToSourceBuffer(const uint8_t* data, size_t length) {

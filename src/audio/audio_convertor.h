@@ -21,7 +21,8 @@ extern std::atomic<bool> GRecordingFailed;
 // buffer that is sized once, on the first block (at least 128000 bytes, 30
 // times that block, and whatever the step before it can hand over in one
 // call), and an output buffer sized for a full source buffer. Steady
-// conversion allocates nothing; a block that would not fit is dropped.
+// conversion allocates nothing; a larger block grows both, and only one
+// beyond 64 MiB is dropped.
 //
 // The chain's first step collects its input in the source buffer; a later
 // step converts the block the step before it gives where it lies, and

@@ -132,17 +132,20 @@ TEST(AudioConvertor, StepsStageWhatIsNotAWholeBlock) {
   EXPECT_EQ(run(TMiniConvertor::Staging::WhenPartial, cuts), whole);
 }
 
-TEST(AudioConvertor, OverflowingBlockIsDroppedAndFlagged) {
+TEST(AudioConvertor, ALargeBlockGrowsTheBuffersAndOnlyAnAbsurdOneIsDropped) {
   GRecordingFailed = false;
   TMiniConvertor step(platform::PcmFormat(48000, 16, 1), platform::PcmFormat(24000, 16, 1));
   step.Open(false);
-  std::vector<uint8_t> first(9600), huge(200'000);
+  std::vector<uint8_t> first(9600), large(300'000, 1);
   EXPECT_FALSE(step.Convert(first.data(), first.size()).empty());
-  EXPECT_EQ(step.source_capacity(), 288'000u);                     // 30 times the first block
-  EXPECT_TRUE(step.Convert(huge.data(), huge.size()).size() > 0);  // still fits
-  std::vector<uint8_t> too_big(300'000);
+  EXPECT_EQ(step.source_capacity(), 288'000u);  // 30 times the first block
+  // Beyond the first sizing: converted whole, not dropped.
+  EXPECT_NEAR(double(step.Convert(large.data(), large.size()).size()), 150'000, 2'000);
+  EXPECT_GE(step.source_capacity(), 600'000u);
   EXPECT_FALSE(step.overflowed());
-  EXPECT_TRUE(step.Convert(too_big.data(), too_big.size()).empty());
+  EXPECT_FALSE(GRecordingFailed);
+  std::vector<uint8_t> absurd((64u << 20) + 2);
+  EXPECT_TRUE(step.Convert(absurd.data(), absurd.size()).empty());
   EXPECT_TRUE(GRecordingFailed);
   EXPECT_TRUE(step.overflowed());
   GRecordingFailed = false;
@@ -153,8 +156,9 @@ TEST(AudioConvertor, OverflowingBlockIsDroppedAndFlagged) {
   convertor.SetFormatOut(Pcm(24000));
   convertor.Open();
   convertor.Convert(first.data(), first.size());
+  convertor.Convert(large.data(), large.size());
   EXPECT_FALSE(convertor.Overflowed());
-  convertor.Convert(too_big.data(), too_big.size());
+  convertor.Convert(absurd.data(), absurd.size());
   EXPECT_TRUE(convertor.Overflowed());
   convertor.Close();
   EXPECT_TRUE(convertor.Overflowed());

@@ -1,0 +1,129 @@
+// A recording meets failures: a full disk, a conveyor it cannot open, a
+// program killed mid-call.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "recorder_fixture.h"
+
+namespace dravenly {
+namespace {
+
+// Files of this process may not grow beyond `bytes` while it lives: a write
+// past it fails as on a full disk (the signal it would raise is ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_handler_;
+};
+
+constexpr rlim_t kLimitBytes = 100'000;  // just over a second of raw audio
+
+TEST_F(RecorderTest, AFailedMainFileEndsPlayableAndRaisesTheWarningOnce) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  Choose(Encoding::Wav);
+  GRecordingFailed = false;
+  {
+    FileSizeLimit limit(kLimitBytes);
+    ASSERT_TRUE(Start("call.wav"));
+    Feed(Sine(440, 3, 0.25), Constant(144000, 0));
+    EXPECT_TRUE(GRecordingFailed);
+    recorder_->StopRecording();
+  }
+  EXPECT_EQ(Occurrences(LogText(), "Problem converting audio: "), 1u);
+  // Its lengths were last made true at a second of audio.
+  EXPECT_NEAR(ProbedSeconds(Path("call.wav")), 1.0, 0.05) << Probe(Path("call.wav"));
+  EXPECT_LE(std::filesystem::file_size(Path("call.wav")), kLimitBytes);
+  GRecordingFailed = false;
+}
+
+TEST_F(RecorderTest, FailedRawFilesNeverHoldBackTheMainFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  Choose(Encoding::Mp3);
+  helper_->FStoreRawAudio = true;
+  GRecordingFailed = false;
+  {
+    FileSizeLimit limit(kLimitBytes);
+    ASSERT_TRUE(Start("call.mp3", "local.wav", "far.wav"));
+    Feed(Sine(440, 3, 0.25), Sine(1000, 3, 0.25));
+    recorder_->StopRecording();
+  }
+  EXPECT_FALSE(GRecordingFailed);
+  EXPECT_NEAR(ProbedSeconds(Path("call.mp3")), 3.0, 0.1);
+  const std::string log = LogText();
+  for (const char* raw : {"local.wav", "far.wav"}) {
+    EXPECT_EQ(Occurrences(log, "cannot write the raw audio file " + Path(raw)), 1u) << log;
+    EXPECT_NEAR(ProbedSeconds(Path(raw)), 1.0, 0.05) << raw;
+  }
+}
+
+TEST_F(RecorderTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
+  // An object of another kind where the conveyor should be: it cannot be mapped.
+  feeder_.reset();
+  testing::ConveyorFeeder::RemoveConveyor();
+  const std::string blocker = "/dev/shm" + platform::SharedObjectName(conveyor::kConveyorMapName);
+  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+  Choose(Encoding::Mp3);
+  EXPECT_FALSE(recorder_->StartRecording(Path("call.mp3"), "", ""));
+  EXPECT_FALSE(recorder_->Recording());
+  EXPECT_FALSE(recorder_->RecorderForm().Recording());
+  EXPECT_FALSE(std::filesystem::exists(Path("call.mp3")));
+  EXPECT_NE(LogText().find("TOmbrelRecorder.StartRecording raised exception: "), std::string::npos);
+  rmdir(blocker.c_str());
+}
+
+class RecorderKillTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
+// The program killed mid-call: the file plays up to its last second or two.
+TEST_P(RecorderKillTest, ARecordingKilledMidCallPlays) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  Choose(GetParam());
+  recorder_.reset();  // no thread may run while the process forks
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    recorder_ = std::make_unique<TOmbrelRecorder>(loop_);
+    if (Start("call.wav")) Feed(Sine(440, 3, 0.25), Constant(144000, 0));
+    const char byte = 1;
+    (void)!write(ready[1], &byte, 1);
+    for (;;) pause();  // killed here, mid-recording
+  }
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  const double seconds = ProbedSeconds(Path("call.wav"));
+  EXPECT_GE(seconds, 1.0) << Probe(Path("call.wav"));
+  EXPECT_LE(seconds, 3.0);
+  const auto samples = Decoded(Path("call.wav"));
+  EXPECT_NEAR(ToneAmplitude(samples, 440, 0.1, seconds - 0.1), 0.25 * 32767, 0.02 * 32767);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderKillTest, ::testing::Values(Encoding::Mp3, Encoding::Wav),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Mp3 ? "mp3" : "wav");
+                         });
+
+}  // namespace
+}  // namespace dravenly
