@@ -1,0 +1,252 @@
+// The recorder against the tools a user would script instead, in the same
+// run, as ratios of CPU time (the machine may be busy, and what counts is
+// what each way costs): a call of bench/make-call-audio's two sides
+// (600 s) recorded the whole way through a real conveyor and sound channel
+// (recording_job.h) to MP3 24 kHz 32 kbit/s against ffmpeg mixing and
+// encoding the two files at the same LAME quality, and to WAV against sox;
+// the part of the MP3 job that is not the encoder against the encoder
+// alone; allocations per item once the call runs; and the worker thread's
+// CPU while it records and no audio comes. The goals are reported (a
+// counter, and a line each at the end), never asserted.
+#include <benchmark/benchmark.h>
+#include <lame/lame.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/audio_convertor.h"
+#include "audio/riff_file.h"
+#include "call_audio.h"
+#include "cpu_time.h"
+#include "recording_job.h"
+
+namespace dravenly::bench {
+namespace {
+
+constexpr int kCallSeconds = 600;
+
+struct Goal {
+  std::string what;
+  double value;
+  double limit;
+  const char* unit;
+  bool met() const { return value <= limit; }
+};
+
+std::vector<Goal>& Goals() {
+  static std::vector<Goal> goals;
+  return goals;
+}
+
+// `counter` gets 1 when the goal is met, else 0.
+void Report(benchmark::State& state, const char* counter, std::string what, double value, double limit,
+            const char* unit = "") {
+  state.counters[counter] = value <= limit ? 1 : 0;
+  Goals().push_back({std::move(what), value, limit, unit});
+}
+
+std::string OutputPath(const char* name) {
+  // Into the private home's cache, never the real home.
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  return cache_home && *cache_home ? std::string(cache_home) + "/" + name : std::string();
+}
+
+// The quality the MP3 driver encodes at: it sets none, so LAME's default
+// after its parameters are set (3), which ffmpeg takes as -compression_level.
+int DriverLameQuality() {
+  lame_global_flags* lame = lame_init();
+  lame_set_in_samplerate(lame, 24000);
+  lame_set_out_samplerate(lame, 24000);
+  lame_set_num_channels(lame, 1);
+  lame_set_mode(lame, MONO);
+  lame_set_VBR(lame, vbr_off);
+  lame_set_brate(lame, 32);
+  lame_init_params(lame);
+  const int quality = lame_get_quality(lame);
+  lame_close(lame);
+  return quality;
+}
+
+const TdeWaveFormat& Mp3Output() {
+  static const TdeWaveFormat format = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  return format;
+}
+
+TdeWaveFormat PcmOutput(uint32_t rate) {
+  return TdeWaveFormat::FromInfo(platform::PcmFormat(rate, 16, 1));
+}
+
+// The job's run with its counters; false (the benchmark skipped) when it
+// failed.
+bool Record(benchmark::State& state, const char* far_name, const TdeWaveFormat& output, const char* file,
+            RecordingJobResult& result) {
+  state.PauseTiming();
+  const CallAudio* local = LoadCallAudio("local48.wav", kCallSeconds, kCallSeconds);
+  const CallAudio* far = LoadCallAudio(far_name, kCallSeconds, kCallSeconds);
+  const std::string path = OutputPath(file);
+  state.ResumeTiming();
+  if (!local || !far) {
+    state.SkipWithError("no call audio: set DRAVENLY_CALL_AUDIO, or install espeak-ng and sox");
+    return false;
+  }
+  if (path.empty()) {
+    state.SkipWithError("XDG_CACHE_HOME is not set: no private folder to write into");
+    return false;
+  }
+  result = RunRecordingJob({.local = local, .far = far, .output = output, .path = path});
+  if (!result.error.empty()) {
+    state.SkipWithError(result.error.c_str());
+    return false;
+  }
+  state.counters["audio_s"] = local->Seconds();
+  state.counters["cpu_s"] = result.cpu_seconds;
+  state.counters["feeder_cpu_s"] = result.feeder_cpu_seconds;
+  state.counters["x_realtime_cpu"] = local->Seconds() / result.cpu_seconds;
+  state.counters["worker_allocs_per_item"] = result.worker_allocations_per_item;
+  state.counters["main_allocs_per_chunk"] = result.main_allocations_per_chunk;
+  return true;
+}
+
+// A peer's CPU, outside the benchmark's timing; nullopt (skipped) when it
+// could not run.
+std::optional<double> Peer(benchmark::State& state, const std::vector<std::string>& argv) {
+  state.PauseTiming();
+  const PeerRun run = RunPeer(argv);
+  state.ResumeTiming();
+  if (!run.ok) {
+    state.SkipWithError((run.error + " (install ffmpeg and sox to compare)").c_str());
+    return std::nullopt;
+  }
+  return run.cpu_seconds;
+}
+
+void BM_RecordMp3_AgainstFfmpeg(benchmark::State& state) {
+  for (auto _ : state) {
+    RecordingJobResult job;
+    if (!Record(state, "far44.wav", Mp3Output(), "recording_bench.mp3.wav", job)) return;
+    const auto ffmpeg = Peer(state, {"ffmpeg",
+                                     "-nostdin",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-i",
+                                     LoadCallAudio("local48.wav", kCallSeconds, kCallSeconds)->path,
+                                     "-i",
+                                     LoadCallAudio("far44.wav", kCallSeconds, kCallSeconds)->path,
+                                     "-filter_complex",
+                                     "amix=inputs=2:normalize=0",
+                                     "-ac",
+                                     "1",
+                                     "-ar",
+                                     "24000",
+                                     "-b:a",
+                                     "32k",
+                                     "-compression_level",
+                                     std::to_string(DriverLameQuality()),
+                                     OutputPath("ffmpeg.mp3")});
+    if (!ffmpeg) return;
+    state.counters["ffmpeg_cpu_s"] = *ffmpeg;
+    state.counters["ratio"] = job.cpu_seconds / *ffmpeg;
+    Report(state, "goal_met", "whole MP3 job / ffmpeg amix + libmp3lame, CPU", job.cpu_seconds / *ffmpeg,
+           0.85);
+    Report(state, "allocs_goal_met", "sound channel allocations per item (steady)",
+           job.worker_allocations_per_item, 0);
+  }
+}
+
+// The MP3 encoder alone on the job's own 24 kHz mix, in the 20 ms blocks
+// the chain's last step gets, its output dropped.
+double EncoderAloneCpuSeconds(const CallAudio& pcm24) {
+  struct Drop : TdeAudioObserver {
+    uint64_t bytes = 0;
+    void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
+  } drop;
+  const double before = ProcessCpuSeconds();
+  TdeAudioConvertor encoder;
+  encoder.SetFormatIn(pcm24.format);
+  encoder.SetFormatOut(Mp3Output());
+  drop.SetAudioSource(&encoder.Output());
+  encoder.Open();
+  const size_t block = pcm24.format.AvgBytesPerSec() / 50;
+  for (size_t at = 0; at < pcm24.bytes.size(); at += block)
+    encoder.Convert(pcm24.bytes.data() + at, std::min(block, pcm24.bytes.size() - at));
+  encoder.Close();
+  benchmark::DoNotOptimize(drop.bytes);
+  return ProcessCpuSeconds() - before;
+}
+
+// Everything but the encoder (conveyor, sync, mix, levels, 48 to 24 kHz,
+// RIFF) is the same job written as 24 kHz PCM.
+void BM_RecordAllButEncoder_AgainstEncoder(benchmark::State& state) {
+  for (auto _ : state) {
+    RecordingJobResult job;
+    if (!Record(state, "far44.wav", PcmOutput(24000), "recording_bench.24k.wav", job)) return;
+    state.PauseTiming();
+    CallAudio mix;
+    const bool read = ReadCallAudio(OutputPath("recording_bench.24k.wav"), mix);
+    const double encoder = read ? EncoderAloneCpuSeconds(mix) : 0;
+    state.ResumeTiming();
+    if (!read) {
+      state.SkipWithError("cannot read back the job's 24 kHz recording");
+      return;
+    }
+    state.counters["encoder_cpu_s"] = encoder;
+    state.counters["share"] = job.cpu_seconds / encoder;
+    Report(state, "goal_met", "all but the encoder / the encoder, CPU", job.cpu_seconds / encoder, 0.05);
+  }
+}
+
+// sox mixes files of one rate only, so the far side is the generator's
+// 48 kHz one here.
+void BM_RecordWav_AgainstSox(benchmark::State& state) {
+  for (auto _ : state) {
+    RecordingJobResult job;
+    if (!Record(state, "far48.wav", PcmOutput(48000), "recording_bench.48k.wav", job)) return;
+    const auto sox =
+        Peer(state, {"sox", "-m", LoadCallAudio("local48.wav", kCallSeconds, kCallSeconds)->path,
+                     LoadCallAudio("far48.wav", kCallSeconds, kCallSeconds)->path, OutputPath("sox.wav")});
+    if (!sox) return;
+    state.counters["sox_cpu_s"] = *sox;
+    state.counters["ratio"] = job.cpu_seconds / *sox;
+    Report(state, "goal_met", "whole WAV job / sox -m, CPU", job.cpu_seconds / *sox, 0.4);
+  }
+}
+
+void BM_IdleRecording_WorkerCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    const IdleResult idle = MeasureIdleRecording(static_cast<double>(state.range(0)));
+    if (!idle.error.empty()) {
+      state.SkipWithError(idle.error.c_str());
+      return;
+    }
+    state.counters["core_pct"] = idle.core_percent;
+    Report(state, "goal_met", "worker thread while idle, % of a core", idle.core_percent, 0.5, " %");
+  }
+}
+
+BENCHMARK(BM_RecordMp3_AgainstFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RecordAllButEncoder_AgainstEncoder)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RecordWav_AgainstSox)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_IdleRecording_WorkerCpu)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace dravenly::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto& goals = dravenly::bench::Goals();
+  if (!goals.empty()) std::printf("\nGoals (reported, not asserted):\n");
+  for (const auto& goal : goals)
+    std::printf("  %-50s %8.4f%s (goal <= %g%s): %s\n", goal.what.c_str(), goal.value, goal.unit, goal.limit,
+                goal.unit, goal.met() ? "met" : "NOT MET");
+  return 0;
+}
