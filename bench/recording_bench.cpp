@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,88 +80,115 @@ TdeWaveFormat PcmOutput(uint32_t rate) {
   return TdeWaveFormat::FromInfo(platform::PcmFormat(rate, 16, 1));
 }
 
-// The job's run with its counters; false (the benchmark skipped) when it
-// failed.
-bool Record(benchmark::State& state, const char* far_name, const TdeWaveFormat& output, const char* file,
-            RecordingJobResult& result) {
-  state.PauseTiming();
-  const CallAudio* local = LoadCallAudio("local48.wav", kCallSeconds, kCallSeconds);
-  const CallAudio* far = LoadCallAudio(far_name, kCallSeconds, kCallSeconds);
-  const std::string path = OutputPath(file);
-  state.ResumeTiming();
+const CallAudio* Side(const char* name) {
+  return LoadCallAudio(name, kCallSeconds, kCallSeconds);
+}
+
+// A comparison runs the job and its peer `rounds` times, alternating, and
+// keeps the least CPU of each: the rest of the machine can only add to it.
+struct Comparison {
+  RecordingJobResult job;
+  double peer_cpu_seconds = 0;
+};
+// The peer, given the job's recording.
+using PeerCpu = std::function<PeerRun(const std::string& recording)>;
+
+// Nullopt (the benchmark skipped) when the job or the peer failed.
+std::optional<Comparison> Compare(benchmark::State& state, const char* far_name, const TdeWaveFormat& output,
+                                  const PeerCpu& peer) {
+  const CallAudio* local = Side("local48.wav");
+  const CallAudio* far = Side(far_name);
+  const std::string path = OutputPath("recording_bench.wav");
   if (!local || !far) {
     state.SkipWithError("no call audio: set DRAVENLY_CALL_AUDIO, or install espeak-ng and sox");
-    return false;
+    return std::nullopt;
   }
   if (path.empty()) {
     state.SkipWithError("XDG_CACHE_HOME is not set: no private folder to write into");
-    return false;
-  }
-  result = RunRecordingJob({.local = local, .far = far, .output = output, .path = path});
-  if (!result.error.empty()) {
-    state.SkipWithError(result.error.c_str());
-    return false;
-  }
-  state.counters["audio_s"] = local->Seconds();
-  state.counters["cpu_s"] = result.cpu_seconds;
-  state.counters["feeder_cpu_s"] = result.feeder_cpu_seconds;
-  state.counters["x_realtime_cpu"] = local->Seconds() / result.cpu_seconds;
-  state.counters["worker_allocs_per_item"] = result.worker_allocations_per_item;
-  state.counters["main_allocs_per_chunk"] = result.main_allocations_per_chunk;
-  return true;
-}
-
-// A peer's CPU, outside the benchmark's timing; nullopt (skipped) when it
-// could not run.
-std::optional<double> Peer(benchmark::State& state, const std::vector<std::string>& argv) {
-  state.PauseTiming();
-  const PeerRun run = RunPeer(argv);
-  state.ResumeTiming();
-  if (!run.ok) {
-    state.SkipWithError((run.error + " (install ffmpeg and sox to compare)").c_str());
     return std::nullopt;
   }
-  return run.cpu_seconds;
+  std::optional<Comparison> best;
+  for (int64_t round = 0; round < state.range(0); ++round) {
+    const RecordingJobResult job =
+        RunRecordingJob({.local = local, .far = far, .output = output, .path = path});
+    if (!job.error.empty()) {
+      state.SkipWithError(job.error.c_str());
+      return std::nullopt;
+    }
+    const PeerRun run = peer(path);
+    if (!run.ok) {
+      state.SkipWithError(run.error.c_str());
+      return std::nullopt;
+    }
+    if (!best) best = Comparison{job, run.cpu_seconds};
+    if (job.cpu_seconds < best->job.cpu_seconds) best->job = job;
+    best->peer_cpu_seconds = std::min(best->peer_cpu_seconds, run.cpu_seconds);
+  }
+  const RecordingJobResult& job = best->job;
+  state.counters["audio_s"] = local->Seconds();
+  state.counters["cpu_s"] = job.cpu_seconds;
+  state.counters["feeder_cpu_s"] = job.feeder_cpu_seconds;
+  state.counters["worker_cpu_s"] = job.worker_cpu_seconds;
+  state.counters["main_cpu_s"] = job.main_cpu_seconds;
+  state.counters["x_realtime_cpu"] = local->Seconds() / job.cpu_seconds;
+  state.counters["worker_allocs_per_item"] = job.worker_allocations_per_item;
+  state.counters["main_allocs_per_chunk"] = job.main_allocations_per_chunk;
+  return best;
+}
+
+PeerCpu Tool(std::vector<std::string> argv) {
+  return [argv](const std::string&) {
+    PeerRun run = RunPeer(argv);
+    if (!run.ok) run.error += " (install ffmpeg and sox to compare)";
+    return run;
+  };
 }
 
 void BM_RecordMp3_AgainstFfmpeg(benchmark::State& state) {
   for (auto _ : state) {
-    RecordingJobResult job;
-    if (!Record(state, "far44.wav", Mp3Output(), "recording_bench.mp3.wav", job)) return;
-    const auto ffmpeg = Peer(state, {"ffmpeg",
-                                     "-nostdin",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-i",
-                                     LoadCallAudio("local48.wav", kCallSeconds, kCallSeconds)->path,
-                                     "-i",
-                                     LoadCallAudio("far44.wav", kCallSeconds, kCallSeconds)->path,
-                                     "-filter_complex",
-                                     "amix=inputs=2:normalize=0",
-                                     "-ac",
-                                     "1",
-                                     "-ar",
-                                     "24000",
-                                     "-b:a",
-                                     "32k",
-                                     "-compression_level",
-                                     std::to_string(DriverLameQuality()),
-                                     OutputPath("ffmpeg.mp3")});
-    if (!ffmpeg) return;
-    state.counters["ffmpeg_cpu_s"] = *ffmpeg;
-    state.counters["ratio"] = job.cpu_seconds / *ffmpeg;
-    Report(state, "goal_met", "whole MP3 job / ffmpeg amix + libmp3lame, CPU", job.cpu_seconds / *ffmpeg,
-           0.85);
+    const CallAudio* local = Side("local48.wav");
+    const CallAudio* far = Side("far44.wav");
+    const auto ffmpeg = Tool({"ffmpeg",
+                              "-nostdin",
+                              "-hide_banner",
+                              "-loglevel",
+                              "error",
+                              "-y",
+                              "-i",
+                              local ? local->path : "",
+                              "-i",
+                              far ? far->path : "",
+                              "-filter_complex",
+                              "amix=inputs=2:normalize=0",
+                              "-ac",
+                              "1",
+                              "-ar",
+                              "24000",
+                              "-b:a",
+                              "32k",
+                              "-compression_level",
+                              std::to_string(DriverLameQuality()),
+                              OutputPath("ffmpeg.mp3")});
+    const auto compared = Compare(state, "far44.wav", Mp3Output(), ffmpeg);
+    if (!compared) return;
+    const double ratio = compared->job.cpu_seconds / compared->peer_cpu_seconds;
+    state.counters["ffmpeg_cpu_s"] = compared->peer_cpu_seconds;
+    state.counters["ratio"] = ratio;
+    Report(state, "goal_met", "whole MP3 job / ffmpeg amix + libmp3lame, CPU", ratio, 0.85);
     Report(state, "allocs_goal_met", "sound channel allocations per item (steady)",
-           job.worker_allocations_per_item, 0);
+           compared->job.worker_allocations_per_item, 0);
   }
 }
 
 // The MP3 encoder alone on the job's own 24 kHz mix, in the 20 ms blocks
 // the chain's last step gets, its output dropped.
-double EncoderAloneCpuSeconds(const CallAudio& pcm24) {
+PeerRun EncoderAlone(const std::string& recording) {
+  PeerRun run;
+  CallAudio pcm24;
+  if (!ReadCallAudio(recording, pcm24)) {
+    run.error = "cannot read back the job's 24 kHz recording";
+    return run;
+  }
   struct Drop : TdeAudioObserver {
     uint64_t bytes = 0;
     void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t length) override { bytes += length; }
@@ -175,27 +204,22 @@ double EncoderAloneCpuSeconds(const CallAudio& pcm24) {
     encoder.Convert(pcm24.bytes.data() + at, std::min(block, pcm24.bytes.size() - at));
   encoder.Close();
   benchmark::DoNotOptimize(drop.bytes);
-  return ProcessCpuSeconds() - before;
+  run.cpu_seconds = ProcessCpuSeconds() - before;
+  run.ok = drop.bytes > 0;
+  if (!run.ok) run.error = "the encoder gave nothing";
+  return run;
 }
 
 // Everything but the encoder (conveyor, sync, mix, levels, 48 to 24 kHz,
 // RIFF) is the same job written as 24 kHz PCM.
 void BM_RecordAllButEncoder_AgainstEncoder(benchmark::State& state) {
   for (auto _ : state) {
-    RecordingJobResult job;
-    if (!Record(state, "far44.wav", PcmOutput(24000), "recording_bench.24k.wav", job)) return;
-    state.PauseTiming();
-    CallAudio mix;
-    const bool read = ReadCallAudio(OutputPath("recording_bench.24k.wav"), mix);
-    const double encoder = read ? EncoderAloneCpuSeconds(mix) : 0;
-    state.ResumeTiming();
-    if (!read) {
-      state.SkipWithError("cannot read back the job's 24 kHz recording");
-      return;
-    }
-    state.counters["encoder_cpu_s"] = encoder;
-    state.counters["share"] = job.cpu_seconds / encoder;
-    Report(state, "goal_met", "all but the encoder / the encoder, CPU", job.cpu_seconds / encoder, 0.05);
+    const auto compared = Compare(state, "far44.wav", PcmOutput(24000), EncoderAlone);
+    if (!compared) return;
+    const double share = compared->job.cpu_seconds / compared->peer_cpu_seconds;
+    state.counters["encoder_cpu_s"] = compared->peer_cpu_seconds;
+    state.counters["share"] = share;
+    Report(state, "goal_met", "all but the encoder / the encoder, CPU", share, 0.05);
   }
 }
 
@@ -203,15 +227,16 @@ void BM_RecordAllButEncoder_AgainstEncoder(benchmark::State& state) {
 // 48 kHz one here.
 void BM_RecordWav_AgainstSox(benchmark::State& state) {
   for (auto _ : state) {
-    RecordingJobResult job;
-    if (!Record(state, "far48.wav", PcmOutput(48000), "recording_bench.48k.wav", job)) return;
+    const CallAudio* local = Side("local48.wav");
+    const CallAudio* far = Side("far48.wav");
     const auto sox =
-        Peer(state, {"sox", "-m", LoadCallAudio("local48.wav", kCallSeconds, kCallSeconds)->path,
-                     LoadCallAudio("far48.wav", kCallSeconds, kCallSeconds)->path, OutputPath("sox.wav")});
-    if (!sox) return;
-    state.counters["sox_cpu_s"] = *sox;
-    state.counters["ratio"] = job.cpu_seconds / *sox;
-    Report(state, "goal_met", "whole WAV job / sox -m, CPU", job.cpu_seconds / *sox, 0.4);
+        Tool({"sox", "-m", local ? local->path : "", far ? far->path : "", OutputPath("sox.wav")});
+    const auto compared = Compare(state, "far48.wav", PcmOutput(48000), sox);
+    if (!compared) return;
+    const double ratio = compared->job.cpu_seconds / compared->peer_cpu_seconds;
+    state.counters["sox_cpu_s"] = compared->peer_cpu_seconds;
+    state.counters["ratio"] = ratio;
+    Report(state, "goal_met", "whole WAV job / sox -m, CPU", ratio, 0.4);
   }
 }
 
@@ -227,12 +252,11 @@ void BM_IdleRecording_WorkerCpu(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RecordMp3_AgainstFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_RecordAllButEncoder_AgainstEncoder)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_RecordWav_AgainstSox)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime();
+// The argument is the number of rounds.
+BENCHMARK(BM_RecordMp3_AgainstFfmpeg)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordAllButEncoder_AgainstEncoder)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordWav_AgainstSox)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+// The argument is the seconds measured.
 BENCHMARK(BM_IdleRecording_WorkerCpu)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

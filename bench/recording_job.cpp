@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -35,10 +37,18 @@ std::span<const int16_t> Samples(const CallAudio& audio) {
   return {reinterpret_cast<const int16_t*>(audio.bytes.data()), audio.bytes.size() / 2};
 }
 
-double ThreadCpuSeconds() {
+double ThisThreadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The sound channel's worker: the one thread that opening it started.
+std::optional<pid_t> StartedThread(const std::set<pid_t>& before) {
+  std::set<pid_t> started = ThreadIds();
+  for (pid_t id : before) started.erase(id);
+  if (started.size() != 1) return std::nullopt;
+  return *started.begin();
 }
 
 // The capture library's side: items into the conveyor once a reader is
@@ -66,7 +76,7 @@ class Feeder {
       Append(far, far_, FarChunk(), k);
       Append(local, local_, kLocalChunk, k);
     }
-    cpu_seconds_ = ThreadCpuSeconds();
+    cpu_seconds_ = ThisThreadCpuSeconds();
   }
   const std::string& error() const { return error_; }
   double cpu_seconds() const { return cpu_seconds_; }
@@ -171,24 +181,31 @@ RecordingJobResult RunRecordingJob(const RecordingJob& job) {
   Feeder feeder(conveyor, *job.local, *job.far);
   platform::PollMessageLoop loop;
   const double cpu_before = ProcessCpuSeconds();
+  const double main_cpu_before = ThisThreadCpuSeconds();
   {
     Recorder recorder(loop, out, job.output, static_cast<uint64_t>(job.warm_up_seconds * kItemsPerSecond));
     TRecMonChannel monitor;
     TSkypeSoundChannel channel(loop);
     channel.SetMonitorChannel(&monitor);
+    const std::set<pid_t> threads_before = ThreadIds();
     if (!channel.Open(recorder.window())) {
       result.error = "the sound channel did not open";
       return result;
     }
+    const std::optional<pid_t> worker = StartedThread(threads_before);
     std::thread feeding([&feeder] { feeder.Run(); });
     const uint64_t expected = feeder.LocalItems();
     const bool done = loop.WaitUntil([&] { return recorder.chunks() >= expected || !feeder.error().empty(); },
                                      kJobTimeoutMs, 5);
     feeding.join();
+    // Before it ends, while the kernel still tells.
+    if (const auto worker_cpu = worker ? ThreadCpuSeconds(*worker) : std::nullopt)
+      result.worker_cpu_seconds = *worker_cpu;
     channel.Close();
     recorder.Finish();
     out.close();
     result.cpu_seconds = ProcessCpuSeconds() - cpu_before;
+    result.main_cpu_seconds = ThisThreadCpuSeconds() - main_cpu_before;
     result.feeder_cpu_seconds = feeder.cpu_seconds();
     result.items = feeder.Items();
     result.chunks = recorder.chunks();
@@ -229,10 +246,8 @@ IdleResult MeasureIdleRecording(double seconds) {
       RemoveSharedObjects();
       return result;
     }
-    std::set<pid_t> started = ThreadIds();
-    for (pid_t id : before) started.erase(id);
-    if (started.size() == 1) {
-      const pid_t worker = *started.begin();
+    if (const std::optional<pid_t> started = StartedThread(before)) {
+      const pid_t worker = *started;
       loop.WaitProcessingMessages(500);  // past the start
       const auto cpu_before = ThreadCpuSeconds(worker);
       const auto wall_before = std::chrono::steady_clock::now();
@@ -244,8 +259,7 @@ IdleResult MeasureIdleRecording(double seconds) {
       else
         result.error = "the kernel does not tell a thread's CPU time (no /proc/self/task/*/schedstat)";
     } else {
-      result.error =
-          "could not tell the sound channel's thread: " + std::to_string(started.size()) + " threads started";
+      result.error = "could not tell the sound channel's thread among the process's";
     }
     channel.Close();
     loop.DestroyWindow(window);

@@ -31,12 +31,15 @@ struct RecordingJobResult {
   // The process's CPU from opening the sound channel to the file's end,
   // the feeder's (the capture library's share) included.
   double cpu_seconds = 0;
+  // Its parts: the feeder, the sound channel's worker thread, and this
+  // thread (the loop that takes the chunks, the chain, the file).
   double feeder_cpu_seconds = 0;
+  double worker_cpu_seconds = 0;
+  double main_cpu_seconds = 0;
   uint64_t items = 0;   // both sides
   uint64_t chunks = 0;  // handed to the recorder
   uint64_t output_bytes = 0;
-  // After the warm-up: the sound channel's worker thread, and this thread
-  // (the loop that takes the chunks, the chain, the file).
+  // After the warm-up.
   double worker_allocations_per_item = 0;
   double main_allocations_per_chunk = 0;
 };
