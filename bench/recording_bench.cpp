@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -84,12 +85,22 @@ const CallAudio* Side(const char* name) {
   return LoadCallAudio(name, kCallSeconds, kCallSeconds);
 }
 
-// A comparison runs the job and its peer `rounds` times, alternating, and
-// keeps the least CPU of each: the rest of the machine can only add to it.
+// A comparison runs the job and its peer `rounds` times, alternating. The
+// ratio is the median of the rounds' ratios: a job and the peer run right
+// after it meet much the same load from the rest of the machine. The CPU
+// times shown are each side's least: that load can only add to them.
 struct Comparison {
   RecordingJobResult job;
   double peer_cpu_seconds = 0;
+  double ratio = 0;
+  double ratio_without_feeder = 0;  // the feeder stands for the capture library, inside the client
 };
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // The peer, given the job's recording.
 using PeerCpu = std::function<PeerRun(const std::string& recording)>;
 
@@ -108,6 +119,7 @@ std::optional<Comparison> Compare(benchmark::State& state, const char* far_name,
     return std::nullopt;
   }
   std::optional<Comparison> best;
+  std::vector<double> ratios, ratios_without_feeder;
   for (int64_t round = 0; round < state.range(0); ++round) {
     const RecordingJobResult job =
         RunRecordingJob({.local = local, .far = far, .output = output, .path = path});
@@ -123,7 +135,11 @@ std::optional<Comparison> Compare(benchmark::State& state, const char* far_name,
     if (!best) best = Comparison{job, run.cpu_seconds};
     if (job.cpu_seconds < best->job.cpu_seconds) best->job = job;
     best->peer_cpu_seconds = std::min(best->peer_cpu_seconds, run.cpu_seconds);
+    ratios.push_back(job.cpu_seconds / run.cpu_seconds);
+    ratios_without_feeder.push_back((job.cpu_seconds - job.feeder_cpu_seconds) / run.cpu_seconds);
   }
+  best->ratio = Median(ratios);
+  best->ratio_without_feeder = Median(ratios_without_feeder);
   const RecordingJobResult& job = best->job;
   state.counters["audio_s"] = local->Seconds();
   state.counters["cpu_s"] = job.cpu_seconds;
@@ -171,9 +187,10 @@ void BM_RecordMp3_AgainstFfmpeg(benchmark::State& state) {
                               OutputPath("ffmpeg.mp3")});
     const auto compared = Compare(state, "far44.wav", Mp3Output(), ffmpeg);
     if (!compared) return;
-    const double ratio = compared->job.cpu_seconds / compared->peer_cpu_seconds;
+    const double ratio = compared->ratio;
     state.counters["ffmpeg_cpu_s"] = compared->peer_cpu_seconds;
     state.counters["ratio"] = ratio;
+    state.counters["ratio_without_feeder"] = compared->ratio_without_feeder;
     Report(state, "goal_met", "whole MP3 job / ffmpeg amix + libmp3lame, CPU", ratio, 0.85);
     Report(state, "allocs_goal_met", "sound channel allocations per item (steady)",
            compared->job.worker_allocations_per_item, 0);
@@ -211,15 +228,17 @@ PeerRun EncoderAlone(const std::string& recording) {
 }
 
 // Everything but the encoder (conveyor, sync, mix, levels, 48 to 24 kHz,
-// RIFF) is the same job written as 24 kHz PCM.
-void BM_RecordAllButEncoder_AgainstEncoder(benchmark::State& state) {
+// RIFF) is the same job written as 24 kHz PCM. With the far side at 48 kHz
+// that is all it does; at 44.1 kHz its conversion to 48 kHz comes on top.
+void BM_RecordAllButEncoder_AgainstEncoder(benchmark::State& state, const char* far_name) {
   for (auto _ : state) {
-    const auto compared = Compare(state, "far44.wav", PcmOutput(24000), EncoderAlone);
+    const auto compared = Compare(state, far_name, PcmOutput(24000), EncoderAlone);
     if (!compared) return;
-    const double share = compared->job.cpu_seconds / compared->peer_cpu_seconds;
+    const double share = compared->ratio;
     state.counters["encoder_cpu_s"] = compared->peer_cpu_seconds;
     state.counters["share"] = share;
-    Report(state, "goal_met", "all but the encoder / the encoder, CPU", share, 0.05);
+    Report(state, "goal_met", std::string("all but the encoder / the encoder, CPU (") + far_name + ")", share,
+           0.05);
   }
 }
 
@@ -233,9 +252,10 @@ void BM_RecordWav_AgainstSox(benchmark::State& state) {
         Tool({"sox", "-m", local ? local->path : "", far ? far->path : "", OutputPath("sox.wav")});
     const auto compared = Compare(state, "far48.wav", PcmOutput(48000), sox);
     if (!compared) return;
-    const double ratio = compared->job.cpu_seconds / compared->peer_cpu_seconds;
+    const double ratio = compared->ratio;
     state.counters["sox_cpu_s"] = compared->peer_cpu_seconds;
     state.counters["ratio"] = ratio;
+    state.counters["ratio_without_feeder"] = compared->ratio_without_feeder;
     Report(state, "goal_met", "whole WAV job / sox -m, CPU", ratio, 0.4);
   }
 }
@@ -253,9 +273,16 @@ void BM_IdleRecording_WorkerCpu(benchmark::State& state) {
 }
 
 // The argument is the number of rounds.
-BENCHMARK(BM_RecordMp3_AgainstFfmpeg)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_RecordAllButEncoder_AgainstEncoder)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_RecordWav_AgainstSox)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordMp3_AgainstFfmpeg)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordAllButEncoder_AgainstEncoder, far48, "far48.wav")
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordAllButEncoder_AgainstEncoder, far44, "far44.wav")
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordWav_AgainstSox)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 // The argument is the seconds measured.
 BENCHMARK(BM_IdleRecording_WorkerCpu)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
