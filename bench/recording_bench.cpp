@@ -85,15 +85,16 @@ const CallAudio* Side(const char* name) {
   return LoadCallAudio(name, kCallSeconds, kCallSeconds);
 }
 
-// A comparison runs the job and its peer `rounds` times, alternating. The
-// ratio is the median of the rounds' ratios: a job and the peer run right
-// after it meet much the same load from the rest of the machine. The CPU
-// times shown are each side's least: that load can only add to them.
+// A comparison runs the job and its peer `rounds` times, alternating, and
+// compares each side's least CPU time: the rest of the machine can only add
+// to it, and on a busy machine a single round may cost twice the others.
+// The median of the rounds' own ratios is shown beside it.
 struct Comparison {
   RecordingJobResult job;
   double peer_cpu_seconds = 0;
   double ratio = 0;
   double ratio_without_feeder = 0;  // the feeder stands for the capture library, inside the client
+  double median_ratio = 0;
 };
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -119,7 +120,7 @@ std::optional<Comparison> Compare(benchmark::State& state, const char* far_name,
     return std::nullopt;
   }
   std::optional<Comparison> best;
-  std::vector<double> ratios, ratios_without_feeder;
+  std::vector<double> ratios;
   for (int64_t round = 0; round < state.range(0); ++round) {
     const RecordingJobResult job =
         RunRecordingJob({.local = local, .far = far, .output = output, .path = path});
@@ -136,12 +137,16 @@ std::optional<Comparison> Compare(benchmark::State& state, const char* far_name,
     if (job.cpu_seconds < best->job.cpu_seconds) best->job = job;
     best->peer_cpu_seconds = std::min(best->peer_cpu_seconds, run.cpu_seconds);
     ratios.push_back(job.cpu_seconds / run.cpu_seconds);
-    ratios_without_feeder.push_back((job.cpu_seconds - job.feeder_cpu_seconds) / run.cpu_seconds);
   }
-  best->ratio = Median(ratios);
-  best->ratio_without_feeder = Median(ratios_without_feeder);
+  const RecordingJobResult& least = best->job;
+  best->ratio = least.cpu_seconds / best->peer_cpu_seconds;
+  best->ratio_without_feeder = (least.cpu_seconds - least.feeder_cpu_seconds) / best->peer_cpu_seconds;
+  best->median_ratio = Median(ratios);
   const RecordingJobResult& job = best->job;
+  state.counters["median_ratio"] = best->median_ratio;
   state.counters["audio_s"] = local->Seconds();
+  // As long as the call: no chunk went missing on the way.
+  state.counters["recorded_s"] = static_cast<double>(job.output_bytes) / output.AvgBytesPerSec();
   state.counters["cpu_s"] = job.cpu_seconds;
   state.counters["feeder_cpu_s"] = job.feeder_cpu_seconds;
   state.counters["worker_cpu_s"] = job.worker_cpu_seconds;
@@ -262,7 +267,7 @@ void BM_RecordWav_AgainstSox(benchmark::State& state) {
 
 void BM_IdleRecording_WorkerCpu(benchmark::State& state) {
   for (auto _ : state) {
-    const IdleResult idle = MeasureIdleRecording(static_cast<double>(state.range(0)));
+    const IdleResult idle = MeasureIdleRecording(static_cast<int>(state.range(0)));
     if (!idle.error.empty()) {
       state.SkipWithError(idle.error.c_str());
       return;
@@ -283,7 +288,7 @@ BENCHMARK_CAPTURE(BM_RecordAllButEncoder_AgainstEncoder, far44, "far44.wav")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_RecordWav_AgainstSox)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
-// The argument is the seconds measured.
+// The argument is the one-second windows measured.
 BENCHMARK(BM_IdleRecording_WorkerCpu)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

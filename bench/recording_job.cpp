@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -229,7 +230,7 @@ RecordingJobResult RunRecordingJob(const RecordingJob& job) {
   return result;
 }
 
-IdleResult MeasureIdleRecording(double seconds) {
+IdleResult MeasureIdleRecording(int windows) {
   SetThreadRole(ThreadRole::Main);
   IdleResult result;
   RemoveSharedObjects();
@@ -249,15 +250,20 @@ IdleResult MeasureIdleRecording(double seconds) {
     if (const std::optional<pid_t> started = StartedThread(before)) {
       const pid_t worker = *started;
       loop.WaitProcessingMessages(500);  // past the start
-      const auto cpu_before = ThreadCpuSeconds(worker);
-      const auto wall_before = std::chrono::steady_clock::now();
-      loop.WaitProcessingMessages(static_cast<uint32_t>(seconds * 1000));
-      const auto cpu_after = ThreadCpuSeconds(worker);
-      const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
-      if (cpu_before && cpu_after)
-        result.core_percent = (*cpu_after - *cpu_before) / wall.count() * 100;
-      else
-        result.error = "the kernel does not tell a thread's CPU time (no /proc/self/task/*/schedstat)";
+      // The least of one-second windows: the rest of the machine only adds.
+      result.core_percent = std::numeric_limits<double>::infinity();
+      for (int window = 0; window < windows && result.error.empty(); ++window) {
+        const auto cpu_before = ThreadCpuSeconds(worker);
+        const auto wall_before = std::chrono::steady_clock::now();
+        loop.WaitProcessingMessages(1000);
+        const auto cpu_after = ThreadCpuSeconds(worker);
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+        if (cpu_before && cpu_after)
+          result.core_percent =
+              std::min(result.core_percent, (*cpu_after - *cpu_before) / wall.count() * 100);
+        else
+          result.error = "the kernel does not tell a thread's CPU time (no /proc/self/task/*/schedstat)";
+      }
     } else {
       result.error = "could not tell the sound channel's thread among the process's";
     }

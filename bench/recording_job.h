@@ -47,11 +47,11 @@ struct RecordingJobResult {
 RecordingJobResult RunRecordingJob(const RecordingJob& job);
 
 // The sound channel's worker thread's CPU while it records and no audio
-// comes, as a share of one core, over `seconds` of real time.
+// comes, as a share of one core: the least of `windows` seconds.
 struct IdleResult {
   std::string error;
   double core_percent = 0;
 };
-IdleResult MeasureIdleRecording(double seconds);
+IdleResult MeasureIdleRecording(int windows);
 
 }  // namespace dravenly::bench
