@@ -7,107 +7,37 @@
 // file, as the recorder does. Counts the allocations made once the chain is
 // warm: steady conversion, emitting and writing must make none.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_count.h"
 #include "audio/audio_convertor.h"
 #include "audio/riff_file.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t size) {
-  ++g_allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, size_t) noexcept {
-  std::free(memory);
-}
+#include "call_audio.h"
 
 namespace {
 
 using namespace dravenly;
-
-struct Audio {
-  TdeWaveFormat format;
-  std::vector<uint8_t> bytes;
-};
-
-std::string Folder() {
-  const char* folder = std::getenv("DRAVENLY_CALL_AUDIO");
-  return folder && *folder ? folder : "/tmp/dravenly-call-audio";
-}
-
-// Runs the generator into the private cache; its own message tells why when
-// it fails (espeak-ng or sox missing).
-bool Generate(const std::string& folder) {
-  std::string tool = DRAVENLY_MAKE_CALL_AUDIO;
-  std::string target = folder;
-  std::string seconds = "60";
-  char* argv[] = {tool.data(), target.data(), seconds.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool Read(const std::string& path, Audio& audio) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  try {
-    const TRiffReader reader(in);
-    audio.format.Assign(reader.format());
-    audio.bytes.resize(reader.data_length());
-    in.seekg(reader.data_position());
-    in.read(reinterpret_cast<char*>(audio.bytes.data()), static_cast<std::streamsize>(audio.bytes.size()));
-  } catch (const std::exception&) {
-    audio.bytes.clear();
-  }
-  return in && !audio.bytes.empty();
-}
+using bench::AllAllocations;
+using bench::CallAudio;
 
 // Null when the audio can be neither found nor made.
-const Audio* Load(const char* name) {
-  static std::map<std::string, Audio> cache;
-  auto& audio = cache[name];
-  if (audio.bytes.empty() && !Read(Folder() + "/" + name, audio)) {
-    const char* cache_home = std::getenv("XDG_CACHE_HOME");
-    if (!cache_home || !*cache_home) return nullptr;
-    const std::string made = std::string(cache_home) + "/dravenly-call-audio";
-    if (!Read(made + "/" + name, audio) && !(Generate(made) && Read(made + "/" + name, audio)))
-      return nullptr;
-  }
-  return &audio;
+const CallAudio* Load(const char* name) {
+  return bench::LoadCallAudio(name, 0, 60);
 }
 
 // `file` encoded whole to `format` once, for the decoding paths.
-const Audio* Encoded(const char* file, const TdeWaveFormat& format) {
-  static std::map<std::string, Audio> cache;
+const CallAudio* Encoded(const char* file, const TdeWaveFormat& format) {
+  static std::map<std::string, CallAudio> cache;
   auto& audio = cache[std::string(file) + format.Describe()];
   if (audio.bytes.empty()) {
-    const Audio* found = Load(file);
+    const CallAudio* found = Load(file);
     if (!found) return nullptr;
-    const Audio& source = *found;
+    const CallAudio& source = *found;
     struct Collector : TdeAudioObserver {
       std::vector<uint8_t>& bytes;
       explicit Collector(std::vector<uint8_t>& bytes) : bytes(bytes) {}
@@ -129,12 +59,12 @@ const Audio* Encoded(const char* file, const TdeWaveFormat& format) {
   return &audio;
 }
 
-void Convert(benchmark::State& state, const Audio* found, const TdeWaveFormat& out) {
+void Convert(benchmark::State& state, const CallAudio* found, const TdeWaveFormat& out) {
   if (!found) {
     state.SkipWithError("no call audio: set DRAVENLY_CALL_AUDIO, or install espeak-ng and sox");
     return;
   }
-  const Audio& audio = *found;
+  const CallAudio& audio = *found;
   const size_t block = audio.format.AvgBytesPerSec() / 50;  // 20 ms
   const size_t warm_up = audio.format.AvgBytesPerSec() * 5;
   // Into the private home's cache, never the real home.
@@ -156,10 +86,10 @@ void Convert(benchmark::State& state, const Audio* found, const TdeWaveFormat& o
     convertor.Open();
     uint64_t before = 0;
     for (size_t at = 0; at < audio.bytes.size(); at += block) {
-      if (at >= warm_up && before == 0) before = g_allocations.load();
+      if (at >= warm_up && before == 0) before = AllAllocations();
       convertor.Convert(audio.bytes.data() + at, std::min(block, audio.bytes.size() - at));
     }
-    steady_allocations = g_allocations.load() - before;
+    steady_allocations = AllAllocations() - before;
     convertor.Close();
     writer.Finish();
     output_bytes += writer.data_bytes();
@@ -196,9 +126,9 @@ void BM_Emit_ThreeObservers(benchmark::State& state) {
   for (auto& sink : sinks) sink.SetAudioSource(&subject);
   const TdeWaveFormat format = TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1));
   const std::vector<uint8_t> block(1920);
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = AllAllocations();
   for (auto _ : state) subject.Emit(format, block.data(), block.size());
-  state.counters["steady_allocs"] = static_cast<double>(g_allocations.load() - before);
+  state.counters["steady_allocs"] = static_cast<double>(AllAllocations() - before);
   benchmark::DoNotOptimize(sinks[0].bytes);
 }
 
