@@ -55,6 +55,10 @@ class TSkypeSoundChannelBuffer {
   }
 
   uint32_t last_write_tick = 0;
+  // A stream that follows the leading far stream's sync: its samples so far
+  // and the samples its corrections added (negative: took).
+  int64_t followed_samples = 0;
+  int64_t corrected_samples = 0;
 
  private:
   std::unique_ptr<int16_t[]> samples_;

@@ -1,6 +1,8 @@
 #include "audio/sound_channel_processor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <string>
@@ -55,6 +57,7 @@ void TSoundChannelProcessor::Start(int scope, bool do_recording, uint32_t now_ti
   item_.Reserve(TSoundChannelItem::kLargestItemSamples);
   silence_.resize(TSkypeSoundChannelBuffer::kRingSamples);
   local_seen_ = far_seen_ = far_only_ = false;
+  leader_samples_ = leader_corrected_ = 0;
   logged_ = 0;
 }
 
@@ -160,9 +163,16 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     // Each far stream carries the whole far side's time: counting two
     // streams (a conference) into one count would read as a far side twice
     // too fast. The stream that starts the far side's sync leads it; the
-    // others go uncorrected.
+    // others share its clock and follow its corrections.
     if (sync_.side(SoundSide::Far).start_of_sync) far_sync_key_ = item_.stream_key;
-    if (item_.stream_key == far_sync_key_) sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+    const auto raw = static_cast<int64_t>(item_.SampleCount());
+    if (item_.stream_key == far_sync_key_) {
+      sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+      leader_samples_ += raw;
+      leader_corrected_ += static_cast<int64_t>(item_.SampleCount()) - raw;
+    } else {
+      FollowFarLeader(raw);
+    }
   }
   point_ = 7;
   const std::span<const int16_t> samples = item_.Samples();
@@ -185,6 +195,27 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     MixFarAgainstSilence(now_tick);
   }
   point_ = 8;
+}
+
+void TSoundChannelProcessor::FollowFarLeader(int64_t raw) {
+  TSkypeSoundChannelBuffer* ring = far_.Find(item_.stream_key);
+  if (!ring || raw == 0 || leader_samples_ == 0 || !record_self_ || !record_others_) return;
+  ring->followed_samples += raw;
+  const int64_t owed =
+      std::llround(static_cast<double>(leader_corrected_) / static_cast<double>(leader_samples_) *
+                   static_cast<double>(ring->followed_samples)) -
+      ring->corrected_samples;
+  if (std::llabs(owed) * TSoundChannelSync::kBytesPerSample <= TSoundChannelSync::kTolerance) return;
+  const int pct =
+      static_cast<int>(std::min<int64_t>(TSoundChannelSync::kMostPct, std::llabs(owed) * 100 / raw));
+  SideSyncState& far = sync_.side(SoundSide::Far);
+  if (owed > 0) {
+    ring->corrected_samples += item_.PadConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;
+    ++far.pads;
+  } else {
+    ring->corrected_samples -= item_.TrimConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;
+    ++far.trims;
+  }
 }
 
 void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {

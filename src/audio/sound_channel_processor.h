@@ -101,6 +101,9 @@ class TSoundChannelProcessor {
   bool ConvertTo48KHz(uint32_t now_tick);
   void ProcessLocal(uint32_t now_tick);
   void ProcessFar(uint32_t now_tick);
+  // A far stream other than the leading one: it shares the far side's
+  // clock, so it gets the leader's corrections in proportion to its length.
+  void FollowFarLeader(int64_t raw_samples);
   void MixFarAgainstSilence(uint32_t now_tick);
   void Deliver(SoundChunkKind kind, std::span<const int16_t> samples);
   void AddRecorded(size_t samples) {
@@ -132,7 +135,11 @@ class TSoundChannelProcessor {
   uint32_t first_far_tick_ = 0;
   bool far_only_ = false;
   uint32_t far_sync_key_ = 0;  // the far stream that the far side's sync follows
-  unsigned logged_ = 0;        // the kinds of trouble already logged (bits)
+  // The leading far stream's samples as they came and what its sync added
+  // (or, negative, took), for the other far streams to follow in proportion.
+  int64_t leader_samples_ = 0;
+  int64_t leader_corrected_ = 0;
+  unsigned logged_ = 0;  // the kinds of trouble already logged (bits)
   int point_ = 0;
 };
 
