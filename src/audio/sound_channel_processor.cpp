@@ -179,15 +179,12 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
   const bool record_self = record_self_, record_others = record_others_;
   if (options_.store_raw_audio && record_others) Deliver(SoundChunkKind::RawFar, samples);
   if (!record_self) {
-    Deliver(SoundChunkKind::Mixed, samples);
-    if (!samples.empty()) them_.Add(samples[0], now_tick, log_);
-    AddRecorded(samples.size());
+    // The far side alone: written out as it comes, through the rings only so
+    // that several far streams are mixed, not written one after another.
+    WriteFarSide(samples, now_tick);
+    WriteFarAlone(now_tick);
   } else if (record_others) {
-    if (far_.WriteFarSide(item_.stream_key, samples, now_tick) == TFarSideBuffers::Written::TooManyStreams &&
-        !(logged_ & kLoggedTooManyFarStreams))
-      LogOnce(kLoggedTooManyFarStreams, "TSkypeSoundChannelThread.WriteFarSide: more than " +
-                                            std::to_string(TFarSideBuffers::kMaxStreams) +
-                                            " far-end streams; the audio of the others is dropped");
+    WriteFarSide(samples, now_tick);
     if (!far_seen_) {
       far_seen_ = true;
       first_far_tick_ = item_.tick_ms;
@@ -218,6 +215,14 @@ void TSoundChannelProcessor::FollowFarLeader(int64_t raw) {
   }
 }
 
+void TSoundChannelProcessor::WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick) {
+  if (far_.WriteFarSide(item_.stream_key, samples, now_tick) == TFarSideBuffers::Written::TooManyStreams &&
+      !(logged_ & kLoggedTooManyFarStreams))
+    LogOnce(kLoggedTooManyFarStreams, "TSkypeSoundChannelThread.WriteFarSide: more than " +
+                                          std::to_string(TFarSideBuffers::kMaxStreams) +
+                                          " far-end streams; the audio of the others is dropped");
+}
+
 void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
   const uint32_t since = local_seen_ ? last_local_tick_ : first_far_tick_;
   // Signed: a local item stamped a little after this far one is not missing.
@@ -229,8 +234,15 @@ void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
     log_.Write(
         2, "TSkypeSoundChannelThread.DoIteration: no local audio for 500 ms: far-end audio written alone");
   }
+  WriteFarAlone(now_tick);
+}
+
+void TSoundChannelProcessor::WriteFarAlone(uint32_t now_tick) {
+  const TSkypeSoundChannelBuffer* pacing = far_.Pacing(now_tick);
+  if (!pacing || pacing->StreamKey() != item_.stream_key) return;
   const std::span<int16_t> chunk =
-      far_.SuperimposeHeld(silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+      far_.SuperimposeHeld(*pacing, silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+  if (chunk.empty()) return;
   Deliver(SoundChunkKind::Mixed, chunk);
   AddRecorded(chunk.size());
 }

@@ -50,6 +50,8 @@ struct SoundChannelOptions {
 // late to start), the rings are written out against silence instead, and
 // both sides start their sync afresh, so the other party is never silenced
 // and the local side is not stretched to cover the gap when it comes back.
+// The far side alone (so, and in scope 3) goes through the rings as well,
+// paced by the oldest far stream, so that several far streams are mixed.
 class TSoundChannelProcessor {
  public:
   static constexpr uint32_t kLocalMissingMs = 500;
@@ -104,7 +106,10 @@ class TSoundChannelProcessor {
   // A far stream other than the leading one: it shares the far side's
   // clock, so it gets the leader's corrections in proportion to its length.
   void FollowFarLeader(int64_t raw_samples);
+  void WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick);
   void MixFarAgainstSilence(uint32_t now_tick);
+  // The rings against silence, paced by the oldest far stream delivering.
+  void WriteFarAlone(uint32_t now_tick);
   void Deliver(SoundChunkKind kind, std::span<const int16_t> samples);
   void AddRecorded(size_t samples) {
     bytes_recorded_.fetch_add(int64_t(samples) * 2, std::memory_order_relaxed);

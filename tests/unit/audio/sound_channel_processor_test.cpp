@@ -266,6 +266,30 @@ TEST_F(SoundChannelProcessorTest, TwoFarStreamsOnAFastClockStayTogether) {
   EXPECT_GT(std::count(mixed.begin(), mixed.end(), int16_t{111}), static_cast<long>(mixed.size() * 99 / 100));
 }
 
+TEST_F(SoundChannelProcessorTest, WithoutLocalChunksTwoFarStreamsAreMixedNotWrittenOneAfterTheOther) {
+  // The far side alone (scope 3, or scope 2 with the microphone stream
+  // missing) of two far parties, whichever stream's items come first.
+  const struct {
+    int scope;
+    bool second_first;
+  } cases[] = {{3, false}, {3, true}, {2, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scope " << c.scope << (c.second_first ? ", second first" : ""));
+    sink_.chunks.clear();
+    Start(c.scope);
+    const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 2, 10), 960, 10000);
+    const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 2, 100), 960, 10000);
+    for (size_t k = 0; k < one.size(); ++k, tick_ += 20) {
+      Feed(c.second_first ? two[k] : one[k]);
+      Feed(c.second_first ? one[k] : two[k]);
+    }
+    const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+    EXPECT_LE(mixed.size(), 96000u);
+    EXPECT_GE(std::count(mixed.begin(), mixed.end(), int16_t{110}), 96000 - 960);
+    EXPECT_EQ(processor_.BytesRecorded(), 2 * static_cast<int64_t>(mixed.size()));
+  }
+}
+
 TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce) {
   Start();
   const struct {
