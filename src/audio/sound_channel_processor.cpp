@@ -67,9 +67,12 @@ void TSoundChannelProcessor::Stop() {
 }
 
 void TSoundChannelProcessor::SetScope(int scope) {
-  scope_ = scope;
+  const int before = scope_.exchange(scope);
   record_others_ = scope == 2 || scope == 3;
   record_self_ = scope == 1 || scope == 2;
+  // A side the capture library stops or starts sending has a gap in its
+  // count that is no drift.
+  if (before != scope) sync_.RestartSync();
 }
 
 void TSoundChannelProcessor::LogOnce(unsigned kind, std::string_view text) {

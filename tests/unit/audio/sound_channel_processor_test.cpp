@@ -290,6 +290,33 @@ TEST_F(SoundChannelProcessorTest, WithoutLocalChunksTwoFarStreamsAreMixedNotWrit
   }
 }
 
+TEST_F(SoundChannelProcessorTest, ASideLeftOutForAWhileIsNotStretchedWhenItComesBack) {
+  // Mid-call the scope leaves one side out for three seconds (the capture
+  // library then sends none of its items) and takes it back. Its count has
+  // missed those seconds: unless its sync starts afresh it reads as 3 s
+  // behind and is padded by 10 % for the next 30 s.
+  const struct {
+    int scope_between;
+    SoundSide left_out;
+  } cases[] = {{3, SoundSide::Local}, {1, SoundSide::Far}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scope_between);
+    Start();
+    const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 12, 1), 960, 10000);
+    const auto far = Chunked(FarItem(0, {}), Constant(48000 * 12, 100), 960, 10000);
+    for (size_t k = 0; k < local.size(); ++k) {
+      if (k == 150) processor_.SetScope(c.scope_between);
+      if (k == 300) processor_.SetScope(2);
+      const bool between = k >= 150 && k < 300;
+      if (!between || c.left_out != SoundSide::Local) Feed(local[k]);
+      if (!between || c.left_out != SoundSide::Far) Feed(far[k]);
+    }
+    for (const SoundSide side : {SoundSide::Local, SoundSide::Far})
+      EXPECT_EQ(processor_.sync().side(side).pads + processor_.sync().side(side).trims, 0)
+          << static_cast<int>(side);
+  }
+}
+
 TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce) {
   Start();
   const struct {
