@@ -139,7 +139,7 @@ void TSoundChannelProcessor::Deliver(SoundChunkKind kind, std::span<const int16_
 
 void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
   point_ = 9;
-  if (options_.sync_to_machine_time) sync_.SyncSound(SoundSide::Local, item_, record_self_, log_);
+  if (options_.sync_to_machine_time) SyncSound(SoundSide::Local);
   point_ = 10;
   local_seen_ = true;
   last_local_tick_ = item_.tick_ms;
@@ -170,7 +170,7 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     if (sync_.side(SoundSide::Far).start_of_sync) far_sync_key_ = item_.stream_key;
     const auto raw = static_cast<int64_t>(item_.SampleCount());
     if (item_.stream_key == far_sync_key_) {
-      sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+      SyncSound(SoundSide::Far);
       leader_samples_ += raw;
       leader_corrected_ += static_cast<int64_t>(item_.SampleCount()) - raw;
     } else {
@@ -195,6 +195,23 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     MixFarAgainstSilence(now_tick);
   }
   point_ = 8;
+}
+
+void TSoundChannelProcessor::SyncSound(SoundSide side) {
+  const SideSyncState& state = sync_.side(side);
+  // Ticks mark where an item's audio ends: more time than its audio since
+  // the side's last item is a pause (a stream corked, or ended and
+  // started again), a gap in the count that is no drift.
+  const auto gap_ms =
+      static_cast<int32_t>(item_.tick_ms - state.last_tick) -
+      static_cast<int32_t>(item_.SampleCount() / (TSoundChannelRateConvertors::kOutputRate / 1000));
+  if (!state.start_of_sync && item_.SampleCount() > 0 && gap_ms > static_cast<int32_t>(kSidePausedMs)) {
+    if (log_.At(2))
+      log_.Write(2, "TSkypeSoundChannelThread.SyncSound: side " + std::to_string(static_cast<int>(side)) +
+                        " paused for " + std::to_string(gap_ms) + " ms: syncing afresh");
+    sync_.RestartSync();
+  }
+  sync_.SyncSound(side, item_, record_self_, log_);
 }
 
 void TSoundChannelProcessor::FollowFarLeader(int64_t raw) {

@@ -55,6 +55,8 @@ struct SoundChannelOptions {
 class TSoundChannelProcessor {
  public:
   static constexpr uint32_t kLocalMissingMs = 500;
+  // A side whose items stop this long has paused: both sides sync afresh.
+  static constexpr uint32_t kSidePausedMs = 500;
 
   TSoundChannelProcessor(SoundChunkSink& sink, SoundChannelOptions options, SoundChannelLog log);
 
@@ -105,6 +107,8 @@ class TSoundChannelProcessor {
   void ProcessFar(uint32_t now_tick);
   // A far stream other than the leading one: it shares the far side's
   // clock, so it gets the leader's corrections in proportion to its length.
+  // SyncSound of the item's side, after a pause of the side afresh.
+  void SyncSound(SoundSide side);
   void FollowFarLeader(int64_t raw_samples);
   void WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick);
   void MixFarAgainstSilence(uint32_t now_tick);

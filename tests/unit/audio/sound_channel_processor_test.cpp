@@ -317,6 +317,27 @@ TEST_F(SoundChannelProcessorTest, ASideLeftOutForAWhileIsNotStretchedWhenItComes
   }
 }
 
+TEST_F(SoundChannelProcessorTest, AFarStreamThatPausesIsNotStretchedWhenItGoesOn) {
+  Start();
+  // The far party's stream is corked for three seconds and goes on. Its
+  // count has missed that time; read as drift, it would be padded by 10 %
+  // for the next thirty seconds.
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 12, 1), 960, 10000);
+  const auto far = Chunked(FarItem(0, {}), Constant(48000 * 12, 100), 960, 10000);
+  for (size_t k = 0; k < local.size(); ++k) {
+    Feed(local[k]);
+    if (k < 150 || k >= 300) Feed(far[k]);
+  }
+  for (const SoundSide side : {SoundSide::Local, SoundSide::Far})
+    EXPECT_EQ(processor_.sync().side(side).pads + processor_.sync().side(side).trims, 0)
+        << static_cast<int>(side);
+  // The far audio after the pause is mixed whole (each item into the local
+  // chunk after it, as they come in this order).
+  const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+  ASSERT_EQ(mixed.size(), 48000u * 12);
+  EXPECT_EQ(std::count(mixed.begin() + 48000 * 6, mixed.end(), int16_t{101}), 48000 * 6 - 960);
+}
+
 TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce) {
   Start();
   const struct {
