@@ -75,6 +75,12 @@ uint32_t TFarSideBuffers::MostHeld() const {
   return most;
 }
 
+const TSkypeSoundChannelBuffer* TFarSideBuffers::Pacing(uint32_t now_tick) const {
+  for (const auto& buffer : buffers_)
+    if (platform::TicksBetween(buffer->last_write_tick, now_tick) < kPacingMs) return buffer.get();
+  return nullptr;
+}
+
 void TFarSideBuffers::FreeEnded(uint32_t now_tick) {
   std::erase_if(buffers_, [now_tick](const auto& buffer) {
     return buffer->Held() == 0 && platform::TicksBetween(buffer->last_write_tick, now_tick) >= kStreamEndMs;

@@ -55,6 +55,10 @@ class TSkypeSoundChannelBuffer {
   }
 
   uint32_t last_write_tick = 0;
+  // A stream that follows the leading far stream's sync: its samples so far
+  // and the samples its corrections added (negative: took).
+  int64_t followed_samples = 0;
+  int64_t corrected_samples = 0;
 
  private:
   std::unique_ptr<int16_t[]> samples_;
@@ -92,13 +96,13 @@ class TFarSideBuffers {
     }
     return result;
   }
-  // With the local side missing: each ring's held audio against silence, from
-  // the chunk's start; the chunk is as long as the fullest ring (at most
-  // `silence`). Returns the part of `silence` used.
+  // The far side written without local chunks: each ring's held audio
+  // against silence, from the chunk's start; the chunk is as long as what
+  // `pacing` holds (at most `silence`). Returns the part of `silence` used.
   template <typename OnLevel>
-  std::span<int16_t> SuperimposeHeld(std::span<int16_t> silence, const SoundChannelLog& log,
-                                     OnLevel&& on_level) {
-    const size_t length = std::min<size_t>(MostHeld(), silence.size());
+  std::span<int16_t> SuperimposeHeld(const TSkypeSoundChannelBuffer& pacing, std::span<int16_t> silence,
+                                     const SoundChannelLog& log, OnLevel&& on_level) {
+    const size_t length = std::min<size_t>(pacing.Held(), silence.size());
     std::fill(silence.begin(), silence.begin() + static_cast<std::ptrdiff_t>(length), int16_t{0});
     for (const auto& buffer : buffers_) {
       const auto mixed =
@@ -108,6 +112,12 @@ class TFarSideBuffers {
     return silence.first(length);
   }
   uint32_t MostHeld() const;
+  // Without local chunks the oldest stream still delivering paces the far
+  // side: written out at each of its items, the others mixed into it, so
+  // that two streams are never written one after the other. None when no
+  // stream has delivered for `kPacingMs`.
+  static constexpr uint32_t kPacingMs = 500;
+  const TSkypeSoundChannelBuffer* Pacing(uint32_t now_tick) const;
   void ClearBuffers() { buffers_.clear(); }
   void FreeEnded(uint32_t now_tick);
 

@@ -23,8 +23,10 @@ class TSoundLevelWindow {
   // UpdateMeAvgSoundLevel / UpdateThemAvgSoundLevel with one sample.
   void Add(int16_t sample, uint32_t now_tick, const SoundChannelLog& log);
 
-  double MeanAbsolute() const { return count_ ? static_cast<double>(sum_abs_) / count_ : 0.0; }
-  double MeanSigned() const { return count_ ? static_cast<double>(sum_) / count_ : 0.0; }
+  // The record's means are in units of 8192, a quarter of full scale.
+  static constexpr double kLevelUnit = 8192;
+  double MeanAbsolute() const { return count_ ? static_cast<double>(sum_abs_) / count_ / kLevelUnit : 0.0; }
+  double MeanSigned() const { return count_ ? static_cast<double>(sum_) / count_ / kLevelUnit : 0.0; }
   uint32_t LastUpdateTick() const { return last_update_tick_; }
   int64_t Count() const { return count_; }
 

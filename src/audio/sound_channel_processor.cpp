@@ -1,6 +1,8 @@
 #include "audio/sound_channel_processor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <string>
@@ -55,6 +57,7 @@ void TSoundChannelProcessor::Start(int scope, bool do_recording, uint32_t now_ti
   item_.Reserve(TSoundChannelItem::kLargestItemSamples);
   silence_.resize(TSkypeSoundChannelBuffer::kRingSamples);
   local_seen_ = far_seen_ = far_only_ = false;
+  leader_samples_ = leader_corrected_ = 0;
   logged_ = 0;
 }
 
@@ -64,9 +67,12 @@ void TSoundChannelProcessor::Stop() {
 }
 
 void TSoundChannelProcessor::SetScope(int scope) {
-  scope_ = scope;
+  const int before = scope_.exchange(scope);
   record_others_ = scope == 2 || scope == 3;
   record_self_ = scope == 1 || scope == 2;
+  // A side the capture library stops or starts sending has a gap in its
+  // count that is no drift.
+  if (before != scope) sync_.RestartSync();
 }
 
 void TSoundChannelProcessor::LogOnce(unsigned kind, std::string_view text) {
@@ -133,7 +139,7 @@ void TSoundChannelProcessor::Deliver(SoundChunkKind kind, std::span<const int16_
 
 void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
   point_ = 9;
-  if (options_.sync_to_machine_time) sync_.SyncSound(SoundSide::Local, item_, record_self_, log_);
+  if (options_.sync_to_machine_time) SyncSound(SoundSide::Local);
   point_ = 10;
   local_seen_ = true;
   last_local_tick_ = item_.tick_ms;
@@ -160,24 +166,28 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     // Each far stream carries the whole far side's time: counting two
     // streams (a conference) into one count would read as a far side twice
     // too fast. The stream that starts the far side's sync leads it; the
-    // others go uncorrected.
+    // others share its clock and follow its corrections.
     if (sync_.side(SoundSide::Far).start_of_sync) far_sync_key_ = item_.stream_key;
-    if (item_.stream_key == far_sync_key_) sync_.SyncSound(SoundSide::Far, item_, record_self_, log_);
+    const auto raw = static_cast<int64_t>(item_.SampleCount());
+    if (item_.stream_key == far_sync_key_) {
+      SyncSound(SoundSide::Far);
+      leader_samples_ += raw;
+      leader_corrected_ += static_cast<int64_t>(item_.SampleCount()) - raw;
+    } else {
+      FollowFarLeader(raw);
+    }
   }
   point_ = 7;
   const std::span<const int16_t> samples = item_.Samples();
   const bool record_self = record_self_, record_others = record_others_;
   if (options_.store_raw_audio && record_others) Deliver(SoundChunkKind::RawFar, samples);
   if (!record_self) {
-    Deliver(SoundChunkKind::Mixed, samples);
-    if (!samples.empty()) them_.Add(samples[0], now_tick, log_);
-    AddRecorded(samples.size());
+    // The far side alone: written out as it comes, through the rings only so
+    // that several far streams are mixed, not written one after another.
+    WriteFarSide(samples, now_tick);
+    WriteFarAlone(now_tick);
   } else if (record_others) {
-    if (far_.WriteFarSide(item_.stream_key, samples, now_tick) == TFarSideBuffers::Written::TooManyStreams &&
-        !(logged_ & kLoggedTooManyFarStreams))
-      LogOnce(kLoggedTooManyFarStreams, "TSkypeSoundChannelThread.WriteFarSide: more than " +
-                                            std::to_string(TFarSideBuffers::kMaxStreams) +
-                                            " far-end streams; the audio of the others is dropped");
+    WriteFarSide(samples, now_tick);
     if (!far_seen_) {
       far_seen_ = true;
       first_far_tick_ = item_.tick_ms;
@@ -185,6 +195,52 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     MixFarAgainstSilence(now_tick);
   }
   point_ = 8;
+}
+
+void TSoundChannelProcessor::SyncSound(SoundSide side) {
+  const SideSyncState& state = sync_.side(side);
+  // Ticks mark where an item's audio ends: more time than its audio since
+  // the side's last item is a pause (a stream corked, or ended and
+  // started again), a gap in the count that is no drift.
+  const auto gap_ms =
+      static_cast<int32_t>(item_.tick_ms - state.last_tick) -
+      static_cast<int32_t>(item_.SampleCount() / (TSoundChannelRateConvertors::kOutputRate / 1000));
+  if (!state.start_of_sync && item_.SampleCount() > 0 && gap_ms > static_cast<int32_t>(kSidePausedMs)) {
+    if (log_.At(2))
+      log_.Write(2, "TSkypeSoundChannelThread.SyncSound: side " + std::to_string(static_cast<int>(side)) +
+                        " paused for " + std::to_string(gap_ms) + " ms: syncing afresh");
+    sync_.RestartSync();
+  }
+  sync_.SyncSound(side, item_, record_self_, log_);
+}
+
+void TSoundChannelProcessor::FollowFarLeader(int64_t raw) {
+  TSkypeSoundChannelBuffer* ring = far_.Find(item_.stream_key);
+  if (!ring || raw == 0 || leader_samples_ == 0 || !record_self_ || !record_others_) return;
+  ring->followed_samples += raw;
+  const int64_t owed =
+      std::llround(static_cast<double>(leader_corrected_) / static_cast<double>(leader_samples_) *
+                   static_cast<double>(ring->followed_samples)) -
+      ring->corrected_samples;
+  if (std::llabs(owed) * TSoundChannelSync::kBytesPerSample <= TSoundChannelSync::kTolerance) return;
+  const int pct =
+      static_cast<int>(std::min<int64_t>(TSoundChannelSync::kMostPct, std::llabs(owed) * 100 / raw));
+  SideSyncState& far = sync_.side(SoundSide::Far);
+  if (owed > 0) {
+    ring->corrected_samples += item_.PadConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;
+    ++far.pads;
+  } else {
+    ring->corrected_samples -= item_.TrimConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;
+    ++far.trims;
+  }
+}
+
+void TSoundChannelProcessor::WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick) {
+  if (far_.WriteFarSide(item_.stream_key, samples, now_tick) == TFarSideBuffers::Written::TooManyStreams &&
+      !(logged_ & kLoggedTooManyFarStreams))
+    LogOnce(kLoggedTooManyFarStreams, "TSkypeSoundChannelThread.WriteFarSide: more than " +
+                                          std::to_string(TFarSideBuffers::kMaxStreams) +
+                                          " far-end streams; the audio of the others is dropped");
 }
 
 void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
@@ -198,8 +254,15 @@ void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
     log_.Write(
         2, "TSkypeSoundChannelThread.DoIteration: no local audio for 500 ms: far-end audio written alone");
   }
+  WriteFarAlone(now_tick);
+}
+
+void TSoundChannelProcessor::WriteFarAlone(uint32_t now_tick) {
+  const TSkypeSoundChannelBuffer* pacing = far_.Pacing(now_tick);
+  if (!pacing || pacing->StreamKey() != item_.stream_key) return;
   const std::span<int16_t> chunk =
-      far_.SuperimposeHeld(silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+      far_.SuperimposeHeld(*pacing, silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+  if (chunk.empty()) return;
   Deliver(SoundChunkKind::Mixed, chunk);
   AddRecorded(chunk.size());
 }

@@ -50,9 +50,13 @@ struct SoundChannelOptions {
 // late to start), the rings are written out against silence instead, and
 // both sides start their sync afresh, so the other party is never silenced
 // and the local side is not stretched to cover the gap when it comes back.
+// The far side alone (so, and in scope 3) goes through the rings as well,
+// paced by the oldest far stream, so that several far streams are mixed.
 class TSoundChannelProcessor {
  public:
   static constexpr uint32_t kLocalMissingMs = 500;
+  // A side whose items stop this long has paused: both sides sync afresh.
+  static constexpr uint32_t kSidePausedMs = 500;
 
   TSoundChannelProcessor(SoundChunkSink& sink, SoundChannelOptions options, SoundChannelLog log);
 
@@ -101,7 +105,15 @@ class TSoundChannelProcessor {
   bool ConvertTo48KHz(uint32_t now_tick);
   void ProcessLocal(uint32_t now_tick);
   void ProcessFar(uint32_t now_tick);
+  // A far stream other than the leading one: it shares the far side's
+  // clock, so it gets the leader's corrections in proportion to its length.
+  // SyncSound of the item's side, after a pause of the side afresh.
+  void SyncSound(SoundSide side);
+  void FollowFarLeader(int64_t raw_samples);
+  void WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick);
   void MixFarAgainstSilence(uint32_t now_tick);
+  // The rings against silence, paced by the oldest far stream delivering.
+  void WriteFarAlone(uint32_t now_tick);
   void Deliver(SoundChunkKind kind, std::span<const int16_t> samples);
   void AddRecorded(size_t samples) {
     bytes_recorded_.fetch_add(int64_t(samples) * 2, std::memory_order_relaxed);
@@ -132,7 +144,11 @@ class TSoundChannelProcessor {
   uint32_t first_far_tick_ = 0;
   bool far_only_ = false;
   uint32_t far_sync_key_ = 0;  // the far stream that the far side's sync follows
-  unsigned logged_ = 0;        // the kinds of trouble already logged (bits)
+  // The leading far stream's samples as they came and what its sync added
+  // (or, negative, took), for the other far streams to follow in proportion.
+  int64_t leader_samples_ = 0;
+  int64_t leader_corrected_ = 0;
+  unsigned logged_ = 0;  // the kinds of trouble already logged (bits)
   int point_ = 0;
 };
 

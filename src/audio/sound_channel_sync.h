@@ -33,6 +33,7 @@ struct SideSyncState {
 class TSoundChannelSync {
  public:
   static constexpr int64_t kBytesPerMs = 96;
+  static constexpr int64_t kBytesPerSample = 2;
   static constexpr uint32_t kCheckAfterMs = 1000;
   static constexpr int64_t kTolerance = 9600;      // 100 ms
   static constexpr int64_t kResyncAbove = 960000;  // 10 s

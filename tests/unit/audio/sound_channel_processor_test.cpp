@@ -239,6 +239,105 @@ TEST_F(SoundChannelProcessorTest, TwoFarStreamsAreMixedAndTheFarSideFollowsOneOf
   EXPECT_EQ(processor_.far_side().size(), 2u);
 }
 
+TEST_F(SoundChannelProcessorTest, TwoFarStreamsOnAFastClockStayTogether) {
+  Start();
+  // Two far parties played by one device whose clock runs 1 % fast. Only
+  // the leading stream is measured against the clock; trimmed alone, it
+  // leaves the other behind: 600 ms of surplus waiting in that ring after a
+  // minute, and its ring full (audio dropped) after nine.
+  const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 62, 10), 960, 10000, 1000.0 / 1.01);
+  const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 62, 100), 960, 10000, 1000.0 / 1.01);
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 60, 1), 960, 10000);
+  size_t f = 0;
+  int64_t most_apart = 0;
+  for (const FeedItem& item : local) {
+    for (; f < one.size() && one[f].tick_ms <= item.tick_ms; ++f) {
+      Feed(one[f]);
+      Feed(two[f]);
+    }
+    Feed(item);
+    const auto* leader = processor_.far_side().Find(1);
+    const auto* follower = processor_.far_side().Find(2);
+    ASSERT_TRUE(leader && follower);
+    most_apart = std::max<int64_t>(most_apart, std::llabs(int64_t{follower->Held()} - leader->Held()));
+  }
+  EXPECT_LE(most_apart, 4800 + 960) << "the streams up to " << most_apart / 48 << " ms apart";
+  const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+  EXPECT_GT(std::count(mixed.begin(), mixed.end(), int16_t{111}), static_cast<long>(mixed.size() * 99 / 100));
+}
+
+TEST_F(SoundChannelProcessorTest, WithoutLocalChunksTwoFarStreamsAreMixedNotWrittenOneAfterTheOther) {
+  // The far side alone (scope 3, or scope 2 with the microphone stream
+  // missing) of two far parties, whichever stream's items come first.
+  const struct {
+    int scope;
+    bool second_first;
+  } cases[] = {{3, false}, {3, true}, {2, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scope " << c.scope << (c.second_first ? ", second first" : ""));
+    sink_.chunks.clear();
+    Start(c.scope);
+    const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 2, 10), 960, 10000);
+    const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 2, 100), 960, 10000);
+    for (size_t k = 0; k < one.size(); ++k, tick_ += 20) {
+      Feed(c.second_first ? two[k] : one[k]);
+      Feed(c.second_first ? one[k] : two[k]);
+    }
+    const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+    EXPECT_LE(mixed.size(), 96000u);
+    EXPECT_GE(std::count(mixed.begin(), mixed.end(), int16_t{110}), 96000 - 960);
+    EXPECT_EQ(processor_.BytesRecorded(), 2 * static_cast<int64_t>(mixed.size()));
+  }
+}
+
+TEST_F(SoundChannelProcessorTest, ASideLeftOutForAWhileIsNotStretchedWhenItComesBack) {
+  // Mid-call the scope leaves one side out for three seconds (the capture
+  // library then sends none of its items) and takes it back. Its count has
+  // missed those seconds: unless its sync starts afresh it reads as 3 s
+  // behind and is padded by 10 % for the next 30 s.
+  const struct {
+    int scope_between;
+    SoundSide left_out;
+  } cases[] = {{3, SoundSide::Local}, {1, SoundSide::Far}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scope_between);
+    Start();
+    const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 12, 1), 960, 10000);
+    const auto far = Chunked(FarItem(0, {}), Constant(48000 * 12, 100), 960, 10000);
+    for (size_t k = 0; k < local.size(); ++k) {
+      if (k == 150) processor_.SetScope(c.scope_between);
+      if (k == 300) processor_.SetScope(2);
+      const bool between = k >= 150 && k < 300;
+      if (!between || c.left_out != SoundSide::Local) Feed(local[k]);
+      if (!between || c.left_out != SoundSide::Far) Feed(far[k]);
+    }
+    for (const SoundSide side : {SoundSide::Local, SoundSide::Far})
+      EXPECT_EQ(processor_.sync().side(side).pads + processor_.sync().side(side).trims, 0)
+          << static_cast<int>(side);
+  }
+}
+
+TEST_F(SoundChannelProcessorTest, AFarStreamThatPausesIsNotStretchedWhenItGoesOn) {
+  Start();
+  // The far party's stream is corked for three seconds and goes on. Its
+  // count has missed that time; read as drift, it would be padded by 10 %
+  // for the next thirty seconds.
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 12, 1), 960, 10000);
+  const auto far = Chunked(FarItem(0, {}), Constant(48000 * 12, 100), 960, 10000);
+  for (size_t k = 0; k < local.size(); ++k) {
+    Feed(local[k]);
+    if (k < 150 || k >= 300) Feed(far[k]);
+  }
+  for (const SoundSide side : {SoundSide::Local, SoundSide::Far})
+    EXPECT_EQ(processor_.sync().side(side).pads + processor_.sync().side(side).trims, 0)
+        << static_cast<int>(side);
+  // The far audio after the pause is mixed whole (each item into the local
+  // chunk after it, as they come in this order).
+  const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+  ASSERT_EQ(mixed.size(), 48000u * 12);
+  EXPECT_EQ(std::count(mixed.begin() + 48000 * 6, mixed.end(), int16_t{101}), 48000 * 6 - 960);
+}
+
 TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce) {
   Start();
   const struct {

@@ -191,17 +191,18 @@ TEST(SoundChannelLevelTest, LevelsAreMeansOverWindowsOfAbout400Ms) {
   EXPECT_EQ(window.MeanAbsolute(), 0.0);
   window.Add(100, 1000, kQuiet);
   window.Add(-300, 1400, kQuiet);
-  EXPECT_EQ(window.MeanAbsolute(), 200.0);
-  EXPECT_EQ(window.MeanSigned(), -100.0);
+  // In the record's unit, 8192.
+  EXPECT_EQ(window.MeanAbsolute(), 200.0 / 8192);
+  EXPECT_EQ(window.MeanSigned(), -100.0 / 8192);
   EXPECT_EQ(window.LastUpdateTick(), 1400u);
   window.Add(50, 1401, kQuiet);  // a new window
   EXPECT_EQ(window.Count(), 1);
-  EXPECT_EQ(window.MeanSigned(), 50.0);
+  EXPECT_EQ(window.MeanSigned(), 50.0 / 8192);
   // A failed conversion chain shows as silence.
   GRecordingFailed = true;
   window.Add(-32768, 1402, kQuiet);
   GRecordingFailed = false;
-  EXPECT_EQ(window.MeanAbsolute(), 25.0);
+  EXPECT_EQ(window.MeanAbsolute(), 25.0 / 8192);
 }
 
 }  // namespace
