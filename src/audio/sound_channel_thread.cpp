@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/conveyor_layout.h"
+#include "platform/message_loop.h"
 
 namespace dravenly {
 namespace {
@@ -63,6 +64,7 @@ void TSkypeSoundChannelThread::Execute() {
 
 void TSkypeSoundChannelThread::Begin() {
   log_.Write(2, "TSkypeSoundChannelThread.Execute: start");
+  platform::MessageLoop::PrepareToSend();  // its chunks are sent without allocating
   ramp_.ClearConveyor();
   const uint32_t now = timing_.clock().TickCount();
   start_time_ = timing_.clock().Now();
