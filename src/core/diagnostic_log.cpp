@@ -150,6 +150,10 @@ int WriteLogThreshold() {
   return MainLog().Threshold();
 }
 
+std::string WriteLogPath() {
+  return MainLog().path();
+}
+
 void SetDiagnosticMode(bool on) {
   MainLog().SetDiagnosticMode(on);
 }

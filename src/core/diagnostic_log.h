@@ -58,6 +58,8 @@ void WriteLog(int level, std::string_view text);
 // Its threshold, for a real-time caller that must not even build a line
 // the log would drop.
 int WriteLogThreshold();
+// Its file (empty before the first line).
+std::string WriteLogPath();
 // Diagnostic mode (TestMode): every WriteLog text also goes to the stash.
 void SetDiagnosticMode(bool on);
 // Reads TestMode during start-up and applies it.

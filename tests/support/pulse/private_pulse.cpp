@@ -223,7 +223,10 @@ std::vector<ServerStream> PrivatePulse::Streams(Direction direction) const {
     const std::string text = line;
     if (text.starts_with("Sink Input #") || text.starts_with("Source Output #")) streams.emplace_back();
     if (streams.empty()) continue;
-    if (auto format = value_of(text, "Sample Specification: ")) streams.back().sample_spec = *format;
+    // pactl's "Sample ...: s16le 2ch 44100Hz" line.
+    if (text.find("Sample S") != std::string::npos) {
+      if (auto format = value_of(text, ": ")) streams.back().sample_spec = *format;
+    }
     if (auto name = value_of(text, "media.name = ")) streams.back().media_name = *name;
     if (auto binary = value_of(text, "application.process.binary = ")) streams.back().binary = *binary;
   }
