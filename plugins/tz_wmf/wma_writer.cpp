@@ -200,9 +200,12 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
 
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   SwrContext* resampler = nullptr;
+  // The call is one mixed channel: a stereo file carries it at full level on
+  // both sides, not panned to the centre 3 dB down as FFmpeg would upmix it.
+  const std::array<double, 2> full_level = {1.0, 1.0};
   if (swr_alloc_set_opts2(&resampler, &impl->encoder->ch_layout, AV_SAMPLE_FMT_FLTP, profile.sample_rate,
                           &mono, AV_SAMPLE_FMT_S16, kInputRate, 0, nullptr) < 0 ||
-      swr_init(resampler) < 0) {
+      swr_set_matrix(resampler, full_level.data(), 1) < 0 || swr_init(resampler) < 0) {
     swr_free(&resampler);
     error = "Cannot set up the sample rate conversion";
     return nullptr;

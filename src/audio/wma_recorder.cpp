@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "audio/audio_convertor.h"
 #include "audio/recorder_form.h"
 #include "audio/wmf_dll_caller.h"
 #include "core/diagnostic_log.h"
@@ -60,6 +61,11 @@ void TWMARecorder::StartRecording(const std::string& file_name, const std::strin
   } catch (...) {
     CloseRawFiles();
     channel_.SetDoRecording(false);
+    // A start that failed leaves no empty recording behind (the facade has
+    // removed any older file of the main name before the start).
+    std::error_code ignored;
+    for (const std::string& path : {file_name, raw_local_file, raw_far_file})
+      if (!path.empty()) std::filesystem::remove(path, ignored);
     throw;
   }
   if (TRecMonChannel* monitor = form_.GetRecMonChannel())
@@ -120,6 +126,8 @@ void TWMARecorder::ProcessSample(std::span<const int16_t> samples) {
   if (error_logged_) return;
   error_logged_ = true;
   WriteLog(1, "TWMARecorder.ProcessSample: GWmfDllCaller.ProcessSample failed with error: " + LastWmfError());
+  // The window warns that this recording is failing (a full disk, a folder gone).
+  GRecordingFailed = true;
 }
 
 }  // namespace dravenly

@@ -1,7 +1,6 @@
 // A recording meets failures: a full disk, a conveyor it cannot open, a
 // program killed mid-call.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,30 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_size_limit.h"
 #include "recorder_fixture.h"
 
 namespace dravenly {
 namespace {
-
-// Files of this process may not grow beyond `bytes` while it lives: a write
-// past it fails as on a full disk (the signal it would raise is ignored).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, saved_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_handler_;
-};
 
 constexpr rlim_t kLimitBytes = 100'000;  // just over a second of raw audio
 

@@ -21,6 +21,7 @@
 namespace {
 
 using dravenly::testing::MeasuredFrequency;
+using dravenly::testing::Rms;
 using dravenly::testing::RunCommand;
 using dravenly::testing::Samples;
 using dravenly::testing::SineBytes;
@@ -59,10 +60,11 @@ Probe ProbeFile(const std::string& path) {
   return probe;
 }
 
-// The file decoded by ffmpeg, mono at `rate`.
-std::vector<int16_t> DecodeWithFfmpeg(const std::string& path, int rate) {
+// The file decoded by ffmpeg, mono at `rate` (or one channel that `filter` picks).
+std::vector<int16_t> DecodeWithFfmpeg(const std::string& path, int rate,
+                                      const std::string& filter = "-ac 1") {
   const std::string raw = path + ".raw";
-  const auto run = RunCommand("ffmpeg -v error -y -i '" + path + "' -f s16le -ac 1 -ar " +
+  const auto run = RunCommand("ffmpeg -v error -y -i '" + path + "' " + filter + " -f s16le -ar " +
                               std::to_string(rate) + " '" + raw + "'");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string bytes = dravenly::testing::ReadFile(raw);
@@ -158,6 +160,11 @@ TEST_P(TzWmfFormatTest, SineRecordingOpensInFfprobeWithItsFormatDurationAndPitch
   const auto decoded = DecodeWithFfmpeg(path, format.rate);
   EXPECT_NEAR(decoded.size() / static_cast<double>(format.rate), 3.0, 0.1);
   EXPECT_NEAR(MeasuredFrequency(decoded, format.rate), kSineHz, 5);
+  // The level of the call on every channel, as in any other format (a sine
+  // at half of full scale).
+  const auto channel =
+      DecodeWithFfmpeg(path, format.rate, "-af 'pan=mono|c0=c" + std::to_string(format.channels - 1) + "'");
+  EXPECT_NEAR(Rms(channel), 0.5 * 32767 / std::sqrt(2.0), 0.03 * 32767);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TzWmfFormatTest,

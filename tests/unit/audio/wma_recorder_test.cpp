@@ -1,0 +1,111 @@
+// The Windows Media recorder through the facade, with the real plugin:
+// what its failures leave behind and what a pause takes out.
+#include <filesystem>
+
+#include "file_size_limit.h"
+#include "recorder_fixture.h"
+
+namespace dravenly {
+namespace {
+
+class WmaRecorderTest : public RecorderTest {
+ protected:
+  // 16 kB a second: the size limit below is reached within seconds.
+  void ChooseLargeFormat() {
+    Choose(Encoding::Wma);
+    helper_->FWMAProfileXml =
+        GWmfDllCaller->CodecAndFormatToProfileXML("Windows Media Audio 2", "128 kbps, 48 kHz, stereo CBR");
+    ASSERT_FALSE(helper_->FWMAProfileXml.empty());
+  }
+};
+
+// A full disk: the plugin's first failed write is logged once, raises the
+// window's warning and leaves a file that plays up to where it stopped.
+TEST_F(WmaRecorderTest, AFailedFileEndsPlayableAndRaisesTheWarningOnce) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  ChooseLargeFormat();
+  GRecordingFailed = false;
+  constexpr rlim_t kLimitBytes = 100'000;  // about 6 s at 16 kB a second
+  {
+    FileSizeLimit limit(kLimitBytes);
+    ASSERT_TRUE(Start("call.wma"));
+    Feed(Sine(440, 10, 0.25), Constant(480000, 0));
+    EXPECT_TRUE(GRecordingFailed);
+    recorder_->StopRecording();
+  }
+  const std::string log = LogText();
+  EXPECT_EQ(Occurrences(log, "TWMARecorder.ProcessSample: GWmfDllCaller.ProcessSample failed with error: "),
+            1u)
+      << log;
+  EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+  const double seconds = ProbedSeconds(Path("call.wma"));
+  EXPECT_GT(seconds, 4.0) << Probe(Path("call.wma"));
+  EXPECT_LT(seconds, 7.0);
+  const auto samples = Decoded(Path("call.wma"));
+  EXPECT_NEAR(ToneAmplitude(samples, 440, 0.5, 4.0), 0.25 * 32767, 0.05 * 32767);
+  GRecordingFailed = false;
+}
+
+// A start that fails leaves neither the recording nor its raw sides behind.
+TEST_F(WmaRecorderTest, AFailedStartLeavesNoFilesBehind) {
+  const struct {
+    const char* what;
+    bool load_plugin;
+    const char* profile_xml;
+    const char* file_name;
+    const char* reason;
+  } cases[] = {
+      {"no plugin", false, "", "call.wma", "TWMARecorder.StartRecording: Failed with error: "},
+      {"a hostile profile", true, "<wmaprofile version=\"1\" codec=\"wmav2\" bitrate=\"&#x41;\"/>",
+       "call.wma", "TWMARecorder.StartRecording: Failed with error: Invalid profile XML: "},
+      {"a folder that is gone", true, nullptr, "gone/call.wma",
+       "TWMARecorder.StartRecording: Failed with error: Cannot create "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnloadWmfDll();
+    if (c.load_plugin) {
+      ASSERT_TRUE(LoadWmfDll());
+    }
+    helper_->FEncodingIsACM = false;
+    helper_->FStoreRawAudio = true;
+    helper_->FWMAProfileXml = c.profile_xml ? c.profile_xml
+                                            : GWmfDllCaller->CodecAndFormatToProfileXML(
+                                                  "Windows Media Audio 2", "48 kbps, 44 kHz, mono CBR");
+    EXPECT_FALSE(recorder_->StartRecording(Path(c.file_name), Path("local.wav"), Path("far.wav")));
+    EXPECT_FALSE(recorder_->Recording());
+    for (const char* name : {c.file_name, "local.wav", "far.wav"})
+      EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+    EXPECT_NE(LogText().find(std::string("TOmbrelRecorder.StartRecording raised exception: ") + c.reason),
+              std::string::npos)
+        << LogText();
+    // The channel was left idle: an ACM recording starts after it.
+    Choose(Encoding::Wav);
+    ASSERT_TRUE(Start("after.wav"));
+    recorder_->StopRecording();
+  }
+}
+
+// Paused audio is dropped, not filled: the file is shorter by the pause.
+TEST_F(WmaRecorderTest, PauseLeavesOutThePausedAudio) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  Choose(Encoding::Wma);
+  helper_->FStoreRawAudio = true;
+  ASSERT_TRUE(Start("call.wma", "local.wav", "far.wav"));
+  Feed(Sine(440, 1, 0.25), Constant(48000, 0));
+  recorder_->TogglePause();
+  EXPECT_TRUE(recorder_->Paused());
+  EXPECT_TRUE(recorder_->GetRecMonChannel()->Copy()->View().Paused());
+  Feed(Sine(1000, 1, 0.25), Constant(48000, 0));
+  recorder_->TogglePause();
+  EXPECT_FALSE(recorder_->Paused());
+  Feed(Sine(440, 1, 0.25), Constant(48000, 0));
+  recorder_->StopRecording();
+  EXPECT_NEAR(ProbedSeconds(Path("call.wma")), 2.0, 0.1) << Probe(Path("call.wma"));
+  const auto mix = Decoded(Path("call.wma"));
+  EXPECT_LT(ToneAmplitude(mix, 1000, 0.1, 1.9), 0.02 * 0.25 * 32767);
+  EXPECT_EQ(Decoded(Path("local.wav")).size(), 96000u);
+}
+
+}  // namespace
+}  // namespace dravenly
