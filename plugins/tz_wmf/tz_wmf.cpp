@@ -65,11 +65,12 @@ struct Plugin {
 
 std::mutex g_state_mutex;
 Plugin* g_plugin = nullptr;  // set between Initialize and Finalize (main thread)
-std::mutex g_error_mutex;
-std::string g_last_error;
+// Each thread has its own last failure: the sound channel thread's failed
+// write must not be reported with the text of a main-thread call that failed
+// meanwhile (or the other way round).
+thread_local std::string g_last_error;
 
 int32_t Fail(int32_t status, std::string text) noexcept {
-  std::lock_guard lock(g_error_mutex);
   g_last_error.swap(text);
   return status;
 }
@@ -331,11 +332,7 @@ WMF_API int32_t WMF_StopRecording(void) {
 }
 
 WMF_API int32_t WMF_GetLastErrorMessage(char16_t* text, int32_t* length) try {
-  std::string copy;
-  {
-    std::lock_guard lock(g_error_mutex);
-    copy = g_last_error;
-  }
+  const std::string& copy = g_last_error;
   if (!length) return WMF_E_INVALID_ARGUMENT;
   // Reporting must not overwrite the error being reported.
   const std::u16string wide = ToUtf16(copy);

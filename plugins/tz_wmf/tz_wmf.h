@@ -7,7 +7,8 @@
 // Calling rules
 // - C linkage. Strings are UTF-16 (char16_t), NUL-terminated on input.
 // - A status is an int32_t: negative is a failure, and then
-//   WMF_GetLastErrorMessage gives its text. The counters and the duration
+//   WMF_GetLastErrorMessage gives its text. The last failure is kept per
+//   thread, so each thread reads its own. The counters and the duration
 //   return values instead.
 // - Strings come back in two calls. `length` points at the buffer's capacity
 //   in UTF-16 units including the terminator. Called with a null buffer, the

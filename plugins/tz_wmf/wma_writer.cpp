@@ -62,6 +62,7 @@ struct WmaWriter::Impl {
   bool got_audio = false;
   bool finished = false;
   bool failed = false;
+  std::string first_failure;  // what every later call reports
 
   // What the file holds, for rewriting the header while recording.
   std::vector<uint8_t> header_bytes;  // the first bytes written, until the header is found
@@ -117,6 +118,7 @@ struct WmaWriter::Impl {
   }
 
   bool Fail(std::string& error, std::string text) {
+    if (!failed) first_failure = text;
     failed = true;
     error = std::move(text);
     return false;
@@ -274,7 +276,8 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
 
 bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) {
   Impl& s = *impl_;
-  if (s.finished || s.failed) return s.Fail(error, "The recording has already failed or finished");
+  if (s.failed) return s.Fail(error, s.first_failure);
+  if (s.finished) return s.Fail(error, "The recording has already finished");
   if (count > 0) s.got_audio = true;
   // Sound channel chunks are small; convert them in pieces so that one bad
   // length can never ask for a huge buffer.
@@ -306,6 +309,7 @@ bool WmaWriter::Finish(std::string& error) {
   if (s.finished) return true;
   s.finished = true;
   bool ok = !s.failed;
+  if (!ok) error = s.first_failure;
   if (ok && !s.got_audio) {
     // Like every recording of this program, one that received no audio
     // leaves an empty file.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "asf_header.h"
@@ -232,6 +233,42 @@ TEST_F(TzWmfTest, StringsComeInTwoCallsAndATooSmallBufferFails) {
     EXPECT_EQ(buffer[static_cast<size_t>(needed)], u'\0');
     EXPECT_EQ(std::char_traits<char16_t>::length(buffer.c_str()), static_cast<size_t>(needed));
   }
+}
+
+// The sound channel thread's failed write and a main-thread failure meanwhile
+// (the options dialog asking about a codec): each thread reads its own text.
+TEST_F(TzWmfTest, EachThreadReadsItsOwnLastFailure) {
+  const std::u16string xml = U16(ProfileFor("48 kbps, 44 kHz, mono CBR")),
+                       file = U16(home_.root() + "/call.wma");
+  ASSERT_EQ(api_.WMF_StartRecording(xml.c_str(), file.c_str()), WMF_OK);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;
+  auto wait_for = [&](int wanted) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return step == wanted; });
+  };
+  auto go_to = [&](int next) {
+    std::lock_guard lock(mutex);
+    step = next;
+    changed.notify_all();
+  };
+  std::string sound_thread_error;
+  std::thread sound_thread([&] {
+    const int16_t sample = 0;
+    EXPECT_LT(api_.WMF_ProcessSample(1, &sample), 0);  // half a sample
+    go_to(1);
+    wait_for(2);
+    sound_thread_error = api_.LastError();
+  });
+  wait_for(1);
+  EXPECT_LT(api_.WMF_GetCodec(7, nullptr, nullptr), 0);
+  const std::string main_error = api_.LastError();
+  go_to(2);
+  sound_thread.join();
+  EXPECT_EQ(sound_thread_error, "Invalid sample block");
+  EXPECT_NE(main_error.find("No codec 7"), std::string::npos) << main_error;
+  EXPECT_EQ(api_.WMF_StopRecording(), WMF_OK);
 }
 
 TEST_F(TzWmfTest, DefaultSettingsReportAllThreeLengthsThenTheTexts) {
