@@ -23,25 +23,41 @@ constexpr const char* kLibraryName = "tz_wmf.so";
 
 using StringCall = std::function<int32_t(char16_t* buffer, int32_t* length)>;
 
+// No text of the library comes near this (the longest, a profile or a path,
+// has a few thousand characters); a longer length is a broken library's, and
+// no buffer is made for it.
+constexpr int32_t kMaxTextLength = 1 << 16;
+
+bool IsTextLength(int32_t length) {
+  return length >= 0 && length <= kMaxTextLength;
+}
+
 // Length first, then a buffer of length + 1 units; the text is cut to the
-// length the second call reports. Failures are logged as
-// `context` + " (1): " / " (2): " + the library's error text.
-std::optional<std::string> FetchString(TWmfDllCaller& caller, const std::string& context,
-                                       const StringCall& call) {
+// length the second call reports. `failed_call` says which call failed (1 or 2).
+std::optional<std::string> TwoCallString(const StringCall& call, int& failed_call) {
   int32_t length = 0;
-  if (call(nullptr, &length) < 0) {
-    WriteLog(1, context + " (1): " + caller.GetLastErrorMessage());
+  if (call(nullptr, &length) < 0 || !IsTextLength(length)) {
+    failed_call = 1;
     return std::nullopt;
   }
-  if (length < 0) length = 0;
   std::u16string text(static_cast<size_t>(length) + 1, u'\0');
   int32_t capacity = length + 1;
   if (call(text.data(), &capacity) < 0) {
-    WriteLog(1, context + " (2): " + caller.GetLastErrorMessage());
+    failed_call = 2;
     return std::nullopt;
   }
   text.resize(static_cast<size_t>(std::clamp(capacity, 0, length)));
   return platform::Utf16ToUtf8(text);
+}
+
+// The same, each failure logged as `context` + " (1): " / " (2): " + the
+// library's error text.
+std::optional<std::string> FetchString(TWmfDllCaller& caller, const std::string& context,
+                                       const StringCall& call) {
+  int failed_call = 0;
+  std::optional<std::string> text = TwoCallString(call, failed_call);
+  if (!text) WriteLog(1, context + (failed_call == 1 ? " (1): " : " (2): ") + caller.GetLastErrorMessage());
+  return text;
 }
 
 std::u16string Wide(const std::string& text) {
@@ -52,13 +68,11 @@ std::u16string Wide(const std::string& text) {
 
 std::string TWmfDllCaller::GetLastErrorMessage() {
   if (!F.GetLastErrorMessage) return "";
-  int32_t length = 0;
-  if (F.GetLastErrorMessage(nullptr, &length) < 0 || length <= 0) return "";
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  int32_t capacity = length + 1;
-  if (F.GetLastErrorMessage(text.data(), &capacity) < 0) return "";
-  text.resize(static_cast<size_t>(std::clamp(capacity, 0, length)));
-  return platform::Utf16ToUtf8(text);
+  int failed_call = 0;
+  return TwoCallString(
+             [this](char16_t* buffer, int32_t* length) { return F.GetLastErrorMessage(buffer, length); },
+             failed_call)
+      .value_or("");
 }
 
 bool TWmfDllCaller::GetDefaultSettings(std::string& profile_xml, std::string& codec, std::string& format) {
@@ -70,8 +84,10 @@ bool TWmfDllCaller::GetDefaultSettings(std::string& profile_xml, std::string& co
     return false;
   }
   WriteLog(2, "TWmfDllCaller.GetDefaultSettings: 1: format = " + std::to_string(format_length));
-  xml_length = std::max(xml_length, 0), codec_length = std::max(codec_length, 0);
-  format_length = std::max(format_length, 0);
+  if (!IsTextLength(xml_length) || !IsTextLength(codec_length) || !IsTextLength(format_length)) {
+    WriteLog(1, "TWmfDllCaller.GetDefaultSettings: error occurred: " + GetLastErrorMessage());
+    return false;
+  }
   std::u16string xml(static_cast<size_t>(xml_length) + 1, u'\0'),
       name(static_cast<size_t>(codec_length) + 1, u'\0'), form(static_cast<size_t>(format_length) + 1, u'\0');
   int32_t xml_capacity = xml_length + 1, codec_capacity = codec_length + 1,
