@@ -111,5 +111,35 @@ TEST_F(WmaRecorderTest, PauseLeavesOutThePausedAudio) {
   EXPECT_EQ(Decoded(Path("local.wav")).size(), 96000u);
 }
 
+class RecorderPauseTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
+// Stopped while paused: the recorder is idle and unpaused, and the next
+// recording takes in everything from its start.
+TEST_P(RecorderPauseTest, AStopWhilePausedLeavesTheNextRecordingWhole) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  Choose(GetParam());
+  ASSERT_TRUE(Start("first"));
+  Feed(Sine(440, 0.5, 0.25), Constant(24000, 0));
+  recorder_->TogglePause();
+  recorder_->StopRecording();
+  EXPECT_FALSE(recorder_->Paused());
+  recorder_->TogglePause();  // idle: nothing to pause
+  EXPECT_FALSE(recorder_->Paused());
+
+  fed_bytes_ = 0;  // the channel counts each recording afresh
+  ASSERT_TRUE(Start("second"));
+  EXPECT_FALSE(recorder_->Paused());
+  EXPECT_FALSE(recorder_->GetRecMonChannel()->Copy()->View().Paused());
+  Feed(Sine(440, 1, 0.25), Constant(48000, 0));
+  recorder_->StopRecording();
+  EXPECT_NEAR(ProbedSeconds(Path("first")), 0.5, 0.1);
+  EXPECT_NEAR(ProbedSeconds(Path("second")), 1.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderPauseTest, ::testing::Values(Encoding::Wav, Encoding::Wma),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Wav ? "wav" : "wma");
+                         });
+
 }  // namespace
 }  // namespace dravenly
