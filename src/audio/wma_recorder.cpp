@@ -5,6 +5,7 @@
 #include "audio/audio_convertor.h"
 #include "audio/recorder_form.h"
 #include "audio/wmf_dll_caller.h"
+#include "capture/brellow_ramp.h"
 #include "core/diagnostic_log.h"
 #include "core/settings.h"
 
@@ -68,6 +69,13 @@ void TWMARecorder::StartRecording(const std::string& file_name, const std::strin
       if (!path.empty()) std::filesystem::remove(path, ignored);
     throw;
   }
+  // The tone to the other party and the local pulse sound for every
+  // recording the options ask them for, whatever its encoder.
+  if (GOmbrelHelper && GOmbrelHelper->FRecSignal) {
+    GBrellowOnRamp().StartRecSignal();
+    GBrellowOnRamp().SetRecSignalActive(true);
+  }
+  if (GOmbrelHelper && GOmbrelHelper->FRecPulse) form_.Pulse().Start();
   if (TRecMonChannel* monitor = form_.GetRecMonChannel())
     monitor->PublishRecorderStart(file_name, MemoryErrorOnStart::Keep);
   active_ = true;
@@ -77,6 +85,8 @@ void TWMARecorder::StartRecording(const std::string& file_name, const std::strin
 void TWMARecorder::StopRecording() {
   WriteLog(2, std::string(kStop) + "start");
   try {
+    GBrellowOnRamp().SetRecSignalActive(false);
+    form_.Pulse().Stop();
     channel_.Close();
     channel_.SetDirectWriter(nullptr);
     if (GWmfDllCaller && !GWmfDllCaller->StopRecording())

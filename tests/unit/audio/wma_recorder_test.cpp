@@ -141,5 +141,40 @@ INSTANTIATE_TEST_SUITE_P(Encodings, RecorderPauseTest, ::testing::Values(Encodin
                            return std::string(info.param == Encoding::Wav ? "wav" : "wma");
                          });
 
+// Names beyond ASCII (a contact's name in the file name) reach the plugin
+// and come back as they were.
+TEST_F(WmaRecorderTest, AFileNameBeyondAsciiIsKept) {
+  Choose(Encoding::Wma);
+  const std::string name = "Zo\xC3\xAB \xF0\x9F\x93\x9E \xE4\xBC\x9A\xE8\xAD\xB0.wma";
+  ASSERT_TRUE(Start(name)) << LogText();
+  Feed(Sine(440, 0.5, 0.25), Constant(24000, 0));
+  recorder_->StopRecording();
+  EXPECT_GT(std::filesystem::file_size(Path(name)), 0u);
+  EXPECT_EQ(recorder_->GetLastFileName(), Path(name));
+}
+
+class RecorderToneTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
+// The tone to the other party and the local pulse belong to the recording,
+// whichever encoder writes it.
+TEST_P(RecorderToneTest, TheOptionsTonesSoundWhileRecording) {
+  Choose(GetParam());
+  helper_->FRecSignal = true;
+  helper_->FRecPulse = true;
+  const int32_t signals = GBrellowOnRamp().RecSignalCounter();
+  ASSERT_TRUE(Start("call")) << LogText();
+  EXPECT_TRUE(GBrellowOnRamp().RecSignalActive());
+  EXPECT_EQ(GBrellowOnRamp().RecSignalCounter(), signals + 1);
+  EXPECT_TRUE(recorder_->RecorderForm().Pulse().Running());
+  recorder_->StopRecording();
+  EXPECT_FALSE(GBrellowOnRamp().RecSignalActive());
+  EXPECT_FALSE(recorder_->RecorderForm().Pulse().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderToneTest, ::testing::Values(Encoding::Mp3, Encoding::Wma),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Mp3 ? "mp3" : "wma");
+                         });
+
 }  // namespace
 }  // namespace dravenly
