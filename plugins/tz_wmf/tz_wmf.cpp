@@ -297,7 +297,7 @@ WMF_API int32_t WMF_StartRecording(const char16_t* profile_xml, const char16_t* 
     std::string error;
     const auto profile = ParseProfileXml(FromUtf16(profile_xml, kMaxProfileXmlLength + 1), error);
     if (!profile) return Fail(WMF_E_INVALID_ARGUMENT, error);
-    const std::string path = FromUtf16(file_name);
+    const std::string path = FileNameFromUtf16(file_name);
     if (path.empty()) return Fail(WMF_E_INVALID_ARGUMENT, "No file name given");
     g_plugin->writer = WmaWriter::Create(*profile, path, error);
     return g_plugin->writer ? WMF_OK : Fail(WMF_E_FAIL, error);
@@ -375,7 +375,7 @@ WMF_API int32_t WMF_StartReadingFile(const char16_t* file_name, uintptr_t window
     g_plugin->read_duration_secs = 0;
     auto session = std::make_shared<ReadSession>();
     std::string error;
-    session->reader = WmaReader::Open(FromUtf16(file_name), g_plugin->read_format, error);
+    session->reader = WmaReader::Open(FileNameFromUtf16(file_name), g_plugin->read_format, error);
     if (!session->reader) return Fail(WMF_E_FAIL, error);
     const PcmFormat& format = g_plugin->read_format;
     session->post = g_plugin->post;

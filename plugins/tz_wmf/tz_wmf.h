@@ -5,7 +5,9 @@
 // exported; everything else in the library is hidden.
 //
 // Calling rules
-// - C linkage. Strings are UTF-16 (char16_t), NUL-terminated on input.
+// - C linkage. Strings are UTF-16 (char16_t), NUL-terminated on input. In a
+//   file name, a byte 0x80..0xFF that is not part of UTF-8 is passed as the
+//   lone surrogate U+DC00 + the byte, so that any Linux name can be given.
 // - A status is an int32_t: negative is a failure, and then
 //   WMF_GetLastErrorMessage gives its text. The last failure is kept per
 //   thread, so each thread reads its own. The counters and the duration

@@ -64,6 +64,41 @@ std::u16string Wide(const std::string& text) {
   return platform::Utf8ToUtf16(text);
 }
 
+// The bytes of the UTF-8 sequence that starts at `at`, or 0 when none does.
+size_t Utf8SequenceAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  if (lead < 0x80) return 1;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((static_cast<uint8_t>(text[at + k]) & 0xC0) != 0x80) return 0;
+  // No overlong forms, surrogates or code points past U+10FFFF.
+  const auto second = static_cast<uint8_t>(text[at + 1]);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+    return 0;
+  return length;
+}
+
+// A file name for the library: Linux names are bytes, and one that is not
+// UTF-8 must still name the same file, so each stray byte goes as the lone
+// surrogate U+DC00 + byte, which the library turns back into that byte.
+std::u16string WideFileName(const std::string& name) {
+  std::u16string wide;
+  for (size_t at = 0; at < name.size();) {
+    if (const size_t length = Utf8SequenceAt(name, at)) {
+      wide += platform::Utf8ToUtf16(std::string_view(name).substr(at, length));
+      at += length;
+    } else {
+      wide += static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(name[at++]));
+    }
+  }
+  return wide;
+}
+
 }  // namespace
 
 std::string TWmfDllCaller::GetLastErrorMessage() {
@@ -169,7 +204,8 @@ bool TWmfDllCaller::CanConvertPCMUsingProfileXml(const std::string& profile_xml)
 }
 
 bool TWmfDllCaller::StartRecording(const std::string& profile_xml, const std::string& file_name) {
-  return F.StartRecording && F.StartRecording(Wide(profile_xml).c_str(), Wide(file_name).c_str()) >= 0;
+  return F.StartRecording &&
+         F.StartRecording(Wide(profile_xml).c_str(), WideFileName(file_name).c_str()) >= 0;
 }
 
 bool TWmfDllCaller::ProcessSample(uint32_t length_bytes, const int16_t* samples) {
@@ -203,7 +239,7 @@ bool TWmfDllCaller::SetReadFilePostFunction(WMF_PostFunction post, int samples_p
 
 bool TWmfDllCaller::StartReadingFile(const std::string& file_name, uintptr_t window) {
   if (!F.StartReadingFile) return false;
-  if (F.StartReadingFile(Wide(file_name).c_str(), window) < 0) {
+  if (F.StartReadingFile(WideFileName(file_name).c_str(), window) < 0) {
     WriteLog(1, "TWmfDllCaller.StartReadingFile: error occurred: " + GetLastErrorMessage());
     return false;
   }

@@ -141,16 +141,28 @@ INSTANTIATE_TEST_SUITE_P(Encodings, RecorderPauseTest, ::testing::Values(Encodin
                            return std::string(info.param == Encoding::Wav ? "wav" : "wma");
                          });
 
-// Names beyond ASCII (a contact's name in the file name) reach the plugin
-// and come back as they were.
+// Names beyond ASCII (a contact's name in the file name, a folder named in
+// another encoding) reach the plugin and name the very file the recorder
+// reports.
 TEST_F(WmaRecorderTest, AFileNameBeyondAsciiIsKept) {
   Choose(Encoding::Wma);
-  const std::string name = "Zo\xC3\xAB \xF0\x9F\x93\x9E \xE4\xBC\x9A\xE8\xAD\xB0.wma";
-  ASSERT_TRUE(Start(name)) << LogText();
-  Feed(Sine(440, 0.5, 0.25), Constant(24000, 0));
-  recorder_->StopRecording();
-  EXPECT_GT(std::filesystem::file_size(Path(name)), 0u);
-  EXPECT_EQ(recorder_->GetLastFileName(), Path(name));
+  const char* const names[] = {
+      "Zo\xC3\xAB \xF0\x9F\x93\x9E \xE4\xBC\x9A\xE8\xAD\xB0.wma",  // UTF-8
+      "caf\xE9 \xED\xA0\x80 \xC0\xAF \xF0\x9F\x93.wma",  // Latin-1, a surrogate, overlong, cut short
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Start(name)) << LogText();
+    Feed(Sine(440, 0.5, 0.25), Constant(24000, 0));
+    recorder_->StopRecording();
+    fed_bytes_ = 0;
+    EXPECT_EQ(recorder_->GetLastFileName(), Path(name));
+    ASSERT_TRUE(std::filesystem::exists(Path(name)));
+    EXPECT_GT(std::filesystem::file_size(Path(name)), 0u);
+  }
+  // No file under a mangled name beside them.
+  for (const auto& entry : std::filesystem::directory_iterator(home_.root()))
+    EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos) << entry.path();
 }
 
 class RecorderToneTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
