@@ -40,7 +40,7 @@ TEST_F(WmaRecorderTest, AFailedFileEndsPlayableAndRaisesTheWarningOnce) {
   // The stop names the failure too, not an empty text.
   const size_t stop = log.find("TWmfDllCaller.StopRecording: error occurred: ");
   ASSERT_NE(stop, std::string::npos) << log;
-  EXPECT_EQ(Occurrences(log, "File too large"), 2u) << log;
+  EXPECT_EQ(Occurrences(log, "call.wma: File too large"), 2u) << log;
   EXPECT_NE(log.find("File too large", stop), std::string::npos) << log;
   const double seconds = ProbedSeconds(Path("call.wma"));
   EXPECT_GT(seconds, 4.0) << Probe(Path("call.wma"));
