@@ -1,6 +1,7 @@
 #include "wma_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -167,14 +168,27 @@ struct WmaWriter::Impl {
   // bytes in place, no fsync, the file position untouched. FFmpeg's reader
   // trusts the header's duration only while the file's real size is within
   // 5 % of the header's, so a header a packet behind loses it on short calls.
-  void PatchHeaderIfDue() {
-    if (!layout_known || file_end == patched_end) return;
+  //
+  // A file whose name is gone (its folder removed mid-call) would take the
+  // rest of the call into a file nobody can open: that fails the recording
+  // like a full disk does.
+  bool PatchHeaderIfDue(std::string& error) {
+    if (file_end == patched_end) return true;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && status.st_nlink == 0)
+      return Fail(error, "Cannot write to " + path + ": the file was removed");
+    if (!layout_known) {
+      patched_end = file_end;
+      return true;
+    }
     const AsfProgress progress{file_end,
                                static_cast<uint64_t>(complete_pts) * 10'000'000 / encoder->sample_rate};
     for (const auto& patch : HeaderPatches(layout, progress)) {
-      if (pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) < 0) return;
+      if (pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) < 0)
+        return true;
     }
     patched_end = file_end;
+    return true;
   }
 };
 
@@ -300,8 +314,7 @@ bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) 
     samples += piece;
     count -= piece;
   }
-  s.PatchHeaderIfDue();
-  return true;
+  return s.PatchHeaderIfDue(error);
 }
 
 bool WmaWriter::Finish(std::string& error) {

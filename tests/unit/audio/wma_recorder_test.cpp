@@ -50,6 +50,29 @@ TEST_F(WmaRecorderTest, AFailedFileEndsPlayableAndRaisesTheWarningOnce) {
   GRecordingFailed = false;
 }
 
+// The recordings folder removed mid-call: Linux lets the writes go on into
+// a file nobody can reach any more, so the plugin notices the name is gone
+// and the recording fails as on a full disk.
+TEST_F(WmaRecorderTest, AFolderRemovedMidCallFailsTheRecording) {
+  Choose(Encoding::Wma);
+  GRecordingFailed = false;
+  std::filesystem::create_directories(Path("calls"));
+  ASSERT_TRUE(Start("calls/call.wma"));
+  Feed(Sine(440, 1, 0.25), Constant(48000, 0));
+  EXPECT_FALSE(GRecordingFailed);
+  std::filesystem::remove_all(Path("calls"));
+  Feed(Sine(440, 2, 0.25), Constant(96000, 0));
+  EXPECT_TRUE(GRecordingFailed);
+  recorder_->StopRecording();
+  EXPECT_NE(
+      LogText().find("TWMARecorder.ProcessSample: GWmfDllCaller.ProcessSample failed with error: Cannot "
+                     "write to " +
+                     Path("calls/call.wma") + ": the file was removed"),
+      std::string::npos)
+      << LogText();
+  GRecordingFailed = false;
+}
+
 // A start that fails leaves neither the recording nor its raw sides behind.
 TEST_F(WmaRecorderTest, AFailedStartLeavesNoFilesBehind) {
   const struct {
