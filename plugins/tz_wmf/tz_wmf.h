@@ -29,7 +29,12 @@
 // WMF_ProcessSample takes what the sound channel produces: PCM, 48000 Hz,
 // mono, 16-bit. The plugin resamples it to the profile's rate and channels
 // and writes Windows Media Audio 2 into an ASF file. A recording that
-// received no audio leaves an empty file (zero bytes).
+// received no audio leaves an empty file (zero bytes). A mono call in a
+// stereo format is at full level on both channels. The first write that
+// fails (a full disk, or the file removed with its folder) ends the
+// recording: that WMF_ProcessSample and every later one, and
+// WMF_StopRecording, fail with its text, and the file keeps what its header
+// last described.
 //
 // Codecs and formats
 // One codec, "Windows Media Audio 2", with these formats (constant bit rate;
