@@ -54,20 +54,29 @@ TEST_F(RecorderTest, FailedRawFilesNeverHoldBackTheMainFile) {
   }
 }
 
-TEST_F(RecorderTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
+class RecorderConveyorTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(RecorderConveyorTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
   // An object of another kind where the conveyor should be: it cannot be mapped.
   feeder_.reset();
   testing::ConveyorFeeder::RemoveConveyor();
   const std::string blocker = "/dev/shm" + platform::SharedObjectName(conveyor::kConveyorMapName);
   ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
-  Choose(Encoding::Mp3);
-  EXPECT_FALSE(recorder_->StartRecording(Path("call.mp3"), "", ""));
+  Choose(GetParam());
+  helper_->FStoreRawAudio = true;
+  EXPECT_FALSE(recorder_->StartRecording(Path("call"), Path("local.wav"), Path("far.wav")));
   EXPECT_FALSE(recorder_->Recording());
   EXPECT_FALSE(recorder_->RecorderForm().Recording());
-  EXPECT_FALSE(std::filesystem::exists(Path("call.mp3")));
+  for (const char* name : {"call", "local.wav", "far.wav"})
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
   EXPECT_NE(LogText().find("TOmbrelRecorder.StartRecording raised exception: "), std::string::npos);
   rmdir(blocker.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderConveyorTest, ::testing::Values(Encoding::Mp3, Encoding::Wma),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Mp3 ? "mp3" : "wma");
+                         });
 
 class RecorderKillTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
 
