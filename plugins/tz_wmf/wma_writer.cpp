@@ -64,6 +64,7 @@ struct WmaWriter::Impl {
   bool finished = false;
   bool failed = false;
   std::string first_failure;  // what every later call reports
+  bool watch_links = false;   // the file system counts the file's names
 
   // What the file holds, for rewriting the header while recording.
   std::vector<uint8_t> header_bytes;  // the first bytes written, until the header is found
@@ -175,7 +176,7 @@ struct WmaWriter::Impl {
   bool PatchHeaderIfDue(std::string& error) {
     if (file_end == patched_end) return true;
     struct stat status {};
-    if (fstat(fd, &status) == 0 && status.st_nlink == 0)
+    if (watch_links && fstat(fd, &status) == 0 && status.st_nlink == 0)
       return Fail(error, "Cannot write to " + path + ": the file was removed");
     if (!layout_known) {
       patched_end = file_end;
@@ -248,6 +249,9 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
     error = "Cannot create " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  // Some network and user-space file systems report no names for any file.
+  struct stat created {};
+  impl->watch_links = fstat(impl->fd, &created) == 0 && created.st_nlink > 0;
   if (avformat_alloc_output_context2(&impl->format, nullptr, "asf", nullptr) < 0 || !impl->format) {
     error = "The ASF writer is not available";
     return nullptr;
