@@ -65,11 +65,12 @@ struct Plugin {
 
 std::mutex g_state_mutex;
 Plugin* g_plugin = nullptr;  // set between Initialize and Finalize (main thread)
-std::mutex g_error_mutex;
-std::string g_last_error;
+// Each thread has its own last failure: the sound channel thread's failed
+// write must not be reported with the text of a main-thread call that failed
+// meanwhile (or the other way round).
+thread_local std::string g_last_error;
 
 int32_t Fail(int32_t status, std::string text) noexcept {
-  std::lock_guard lock(g_error_mutex);
   g_last_error.swap(text);
   return status;
 }
@@ -296,7 +297,7 @@ WMF_API int32_t WMF_StartRecording(const char16_t* profile_xml, const char16_t* 
     std::string error;
     const auto profile = ParseProfileXml(FromUtf16(profile_xml, kMaxProfileXmlLength + 1), error);
     if (!profile) return Fail(WMF_E_INVALID_ARGUMENT, error);
-    const std::string path = FromUtf16(file_name);
+    const std::string path = FileNameFromUtf16(file_name);
     if (path.empty()) return Fail(WMF_E_INVALID_ARGUMENT, "No file name given");
     g_plugin->writer = WmaWriter::Create(*profile, path, error);
     return g_plugin->writer ? WMF_OK : Fail(WMF_E_FAIL, error);
@@ -331,11 +332,7 @@ WMF_API int32_t WMF_StopRecording(void) {
 }
 
 WMF_API int32_t WMF_GetLastErrorMessage(char16_t* text, int32_t* length) try {
-  std::string copy;
-  {
-    std::lock_guard lock(g_error_mutex);
-    copy = g_last_error;
-  }
+  const std::string& copy = g_last_error;
   if (!length) return WMF_E_INVALID_ARGUMENT;
   // Reporting must not overwrite the error being reported.
   const std::u16string wide = ToUtf16(copy);
@@ -378,7 +375,7 @@ WMF_API int32_t WMF_StartReadingFile(const char16_t* file_name, uintptr_t window
     g_plugin->read_duration_secs = 0;
     auto session = std::make_shared<ReadSession>();
     std::string error;
-    session->reader = WmaReader::Open(FromUtf16(file_name), g_plugin->read_format, error);
+    session->reader = WmaReader::Open(FileNameFromUtf16(file_name), g_plugin->read_format, error);
     if (!session->reader) return Fail(WMF_E_FAIL, error);
     const PcmFormat& format = g_plugin->read_format;
     session->post = g_plugin->post;

@@ -5,9 +5,12 @@
 // exported; everything else in the library is hidden.
 //
 // Calling rules
-// - C linkage. Strings are UTF-16 (char16_t), NUL-terminated on input.
+// - C linkage. Strings are UTF-16 (char16_t), NUL-terminated on input. In a
+//   file name, a byte 0x80..0xFF that is not part of UTF-8 is passed as the
+//   lone surrogate U+DC00 + the byte, so that any Linux name can be given.
 // - A status is an int32_t: negative is a failure, and then
-//   WMF_GetLastErrorMessage gives its text. The counters and the duration
+//   WMF_GetLastErrorMessage gives its text. The last failure is kept per
+//   thread, so each thread reads its own. The counters and the duration
 //   return values instead.
 // - Strings come back in two calls. `length` points at the buffer's capacity
 //   in UTF-16 units including the terminator. Called with a null buffer, the
@@ -26,7 +29,12 @@
 // WMF_ProcessSample takes what the sound channel produces: PCM, 48000 Hz,
 // mono, 16-bit. The plugin resamples it to the profile's rate and channels
 // and writes Windows Media Audio 2 into an ASF file. A recording that
-// received no audio leaves an empty file (zero bytes).
+// received no audio leaves an empty file (zero bytes). A mono call in a
+// stereo format is at full level on both channels. The first write that
+// fails (a full disk, or the file removed with its folder) ends the
+// recording: that WMF_ProcessSample and every later one, and
+// WMF_StopRecording, fail with its text, and the file keeps what its header
+// last described.
 //
 // Codecs and formats
 // One codec, "Windows Media Audio 2", with these formats (constant bit rate;

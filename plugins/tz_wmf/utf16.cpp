@@ -22,9 +22,9 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace
+enum class LoneSurrogates { Replace, AreEscapedBytes };
 
-std::string FromUtf16(const char16_t* text, size_t max_units) {
+std::string Decode(const char16_t* text, size_t max_units, LoneSurrogates lone) {
   std::string out;
   if (!text) return out;
   for (size_t i = 0; i < max_units && text[i] != 0; ++i) {
@@ -32,12 +32,25 @@ std::string FromUtf16(const char16_t* text, size_t max_units) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < max_units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (lone == LoneSurrogates::AreEscapedBytes && c >= 0xDC80 && c <= 0xDCFF) {
+      out += static_cast<char>(c - 0xDC00);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
     AppendUtf8(out, c);
   }
   return out;
+}
+
+}  // namespace
+
+std::string FromUtf16(const char16_t* text, size_t max_units) {
+  return Decode(text, max_units, LoneSurrogates::Replace);
+}
+
+std::string FileNameFromUtf16(const char16_t* text) {
+  return Decode(text, std::numeric_limits<size_t>::max(), LoneSurrogates::AreEscapedBytes);
 }
 
 std::u16string ToUtf16(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "wma_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -62,6 +63,8 @@ struct WmaWriter::Impl {
   bool got_audio = false;
   bool finished = false;
   bool failed = false;
+  std::string first_failure;  // what every later call reports
+  bool watch_links = false;   // the file system counts the file's names
 
   // What the file holds, for rewriting the header while recording.
   std::vector<uint8_t> header_bytes;  // the first bytes written, until the header is found
@@ -117,6 +120,7 @@ struct WmaWriter::Impl {
   }
 
   bool Fail(std::string& error, std::string text) {
+    if (!failed) first_failure = text;
     failed = true;
     error = std::move(text);
     return false;
@@ -165,14 +169,27 @@ struct WmaWriter::Impl {
   // bytes in place, no fsync, the file position untouched. FFmpeg's reader
   // trusts the header's duration only while the file's real size is within
   // 5 % of the header's, so a header a packet behind loses it on short calls.
-  void PatchHeaderIfDue() {
-    if (!layout_known || file_end == patched_end) return;
+  //
+  // A file whose name is gone (its folder removed mid-call) would take the
+  // rest of the call into a file nobody can open: that fails the recording
+  // like a full disk does.
+  bool PatchHeaderIfDue(std::string& error) {
+    if (file_end == patched_end) return true;
+    struct stat status {};
+    if (watch_links && fstat(fd, &status) == 0 && status.st_nlink == 0)
+      return Fail(error, "Cannot write to " + path + ": the file was removed");
+    if (!layout_known) {
+      patched_end = file_end;
+      return true;
+    }
     const AsfProgress progress{file_end,
                                static_cast<uint64_t>(complete_pts) * 10'000'000 / encoder->sample_rate};
     for (const auto& patch : HeaderPatches(layout, progress)) {
-      if (pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) < 0) return;
+      if (pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) < 0)
+        return true;
     }
     patched_end = file_end;
+    return true;
   }
 };
 
@@ -200,9 +217,12 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
 
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   SwrContext* resampler = nullptr;
+  // The call is one mixed channel: a stereo file carries it at full level on
+  // both sides, not panned to the centre 3 dB down as FFmpeg would upmix it.
+  const std::array<double, 2> full_level = {1.0, 1.0};
   if (swr_alloc_set_opts2(&resampler, &impl->encoder->ch_layout, AV_SAMPLE_FMT_FLTP, profile.sample_rate,
                           &mono, AV_SAMPLE_FMT_S16, kInputRate, 0, nullptr) < 0 ||
-      swr_init(resampler) < 0) {
+      swr_set_matrix(resampler, full_level.data(), 1) < 0 || swr_init(resampler) < 0) {
     swr_free(&resampler);
     error = "Cannot set up the sample rate conversion";
     return nullptr;
@@ -229,6 +249,9 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
     error = "Cannot create " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  // Some network and user-space file systems report no names for any file.
+  struct stat created {};
+  impl->watch_links = fstat(impl->fd, &created) == 0 && created.st_nlink > 0;
   if (avformat_alloc_output_context2(&impl->format, nullptr, "asf", nullptr) < 0 || !impl->format) {
     error = "The ASF writer is not available";
     return nullptr;
@@ -271,7 +294,8 @@ std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const 
 
 bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) {
   Impl& s = *impl_;
-  if (s.finished || s.failed) return s.Fail(error, "The recording has already failed or finished");
+  if (s.failed) return s.Fail(error, s.first_failure);
+  if (s.finished) return s.Fail(error, "The recording has already finished");
   if (count > 0) s.got_audio = true;
   // Sound channel chunks are small; convert them in pieces so that one bad
   // length can never ask for a huge buffer.
@@ -294,8 +318,7 @@ bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) 
     samples += piece;
     count -= piece;
   }
-  s.PatchHeaderIfDue();
-  return true;
+  return s.PatchHeaderIfDue(error);
 }
 
 bool WmaWriter::Finish(std::string& error) {
@@ -303,6 +326,7 @@ bool WmaWriter::Finish(std::string& error) {
   if (s.finished) return true;
   s.finished = true;
   bool ok = !s.failed;
+  if (!ok) error = s.first_failure;
   if (ok && !s.got_audio) {
     // Like every recording of this program, one that received no audio
     // leaves an empty file.

@@ -65,7 +65,8 @@ void TOmbrelRecorder::SetScope(int scope) {
 }
 
 bool TOmbrelRecorder::Paused() const {
-  return acm_in_use_ ? form_.Paused() : wma_.Paused();
+  // An encoder stopped while paused keeps its flag until its next start.
+  return recording_ && (acm_in_use_ ? form_.Paused() : wma_.Paused());
 }
 
 std::string TOmbrelRecorder::GetLastFileName() const {

@@ -29,6 +29,7 @@ class TOmbrelRecorder {
   void SetScope(int scope);
   void RestartSync() { form_.RestartSync(); }
   bool Recording() const { return recording_; }
+  // Only a running recording is paused.
   bool Paused() const;
 
   std::string GetLastFileName() const;

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "audio/audio_convertor.h"
 #include "audio/recorder_form.h"
 #include "audio/wmf_dll_caller.h"
+#include "capture/brellow_ramp.h"
 #include "core/diagnostic_log.h"
 #include "core/settings.h"
 
@@ -60,8 +62,20 @@ void TWMARecorder::StartRecording(const std::string& file_name, const std::strin
   } catch (...) {
     CloseRawFiles();
     channel_.SetDoRecording(false);
+    // A start that failed leaves no empty recording behind (the facade has
+    // removed any older file of the main name before the start).
+    std::error_code ignored;
+    for (const std::string& path : {file_name, raw_local_file, raw_far_file})
+      if (!path.empty()) std::filesystem::remove(path, ignored);
     throw;
   }
+  // The tone to the other party and the local pulse sound for every
+  // recording the options ask them for, whatever its encoder.
+  if (GOmbrelHelper && GOmbrelHelper->FRecSignal) {
+    GBrellowOnRamp().StartRecSignal();
+    GBrellowOnRamp().SetRecSignalActive(true);
+  }
+  if (GOmbrelHelper && GOmbrelHelper->FRecPulse) form_.Pulse().Start();
   if (TRecMonChannel* monitor = form_.GetRecMonChannel())
     monitor->PublishRecorderStart(file_name, MemoryErrorOnStart::Keep);
   active_ = true;
@@ -71,6 +85,8 @@ void TWMARecorder::StartRecording(const std::string& file_name, const std::strin
 void TWMARecorder::StopRecording() {
   WriteLog(2, std::string(kStop) + "start");
   try {
+    GBrellowOnRamp().SetRecSignalActive(false);
+    form_.Pulse().Stop();
     channel_.Close();
     channel_.SetDirectWriter(nullptr);
     if (GWmfDllCaller && !GWmfDllCaller->StopRecording())
@@ -120,6 +136,8 @@ void TWMARecorder::ProcessSample(std::span<const int16_t> samples) {
   if (error_logged_) return;
   error_logged_ = true;
   WriteLog(1, "TWMARecorder.ProcessSample: GWmfDllCaller.ProcessSample failed with error: " + LastWmfError());
+  // The window warns that this recording is failing (a full disk, a folder gone).
+  GRecordingFailed = true;
 }
 
 }  // namespace dravenly

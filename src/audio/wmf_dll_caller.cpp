@@ -23,42 +23,91 @@ constexpr const char* kLibraryName = "tz_wmf.so";
 
 using StringCall = std::function<int32_t(char16_t* buffer, int32_t* length)>;
 
+// No text of the library comes near this (the longest, a profile or a path,
+// has a few thousand characters); a longer length is a broken library's, and
+// no buffer is made for it.
+constexpr int32_t kMaxTextLength = 1 << 16;
+
+bool IsTextLength(int32_t length) {
+  return length >= 0 && length <= kMaxTextLength;
+}
+
 // Length first, then a buffer of length + 1 units; the text is cut to the
-// length the second call reports. Failures are logged as
-// `context` + " (1): " / " (2): " + the library's error text.
-std::optional<std::string> FetchString(TWmfDllCaller& caller, const std::string& context,
-                                       const StringCall& call) {
+// length the second call reports. `failed_call` says which call failed (1 or 2).
+std::optional<std::string> TwoCallString(const StringCall& call, int& failed_call) {
   int32_t length = 0;
-  if (call(nullptr, &length) < 0) {
-    WriteLog(1, context + " (1): " + caller.GetLastErrorMessage());
+  if (call(nullptr, &length) < 0 || !IsTextLength(length)) {
+    failed_call = 1;
     return std::nullopt;
   }
-  if (length < 0) length = 0;
   std::u16string text(static_cast<size_t>(length) + 1, u'\0');
   int32_t capacity = length + 1;
   if (call(text.data(), &capacity) < 0) {
-    WriteLog(1, context + " (2): " + caller.GetLastErrorMessage());
+    failed_call = 2;
     return std::nullopt;
   }
   text.resize(static_cast<size_t>(std::clamp(capacity, 0, length)));
   return platform::Utf16ToUtf8(text);
+}
+
+// The same, each failure logged as `context` + " (1): " / " (2): " + the
+// library's error text.
+std::optional<std::string> FetchString(TWmfDllCaller& caller, const std::string& context,
+                                       const StringCall& call) {
+  int failed_call = 0;
+  std::optional<std::string> text = TwoCallString(call, failed_call);
+  if (!text) WriteLog(1, context + (failed_call == 1 ? " (1): " : " (2): ") + caller.GetLastErrorMessage());
+  return text;
 }
 
 std::u16string Wide(const std::string& text) {
   return platform::Utf8ToUtf16(text);
 }
 
+// The bytes of the UTF-8 sequence that starts at `at`, or 0 when none does.
+size_t Utf8SequenceAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  if (lead < 0x80) return 1;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((static_cast<uint8_t>(text[at + k]) & 0xC0) != 0x80) return 0;
+  // No overlong forms, surrogates or code points past U+10FFFF.
+  const auto second = static_cast<uint8_t>(text[at + 1]);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+    return 0;
+  return length;
+}
+
+// A file name for the library: Linux names are bytes, and one that is not
+// UTF-8 must still name the same file, so each stray byte goes as the lone
+// surrogate U+DC00 + byte, which the library turns back into that byte.
+std::u16string WideFileName(const std::string& name) {
+  std::u16string wide;
+  for (size_t at = 0; at < name.size();) {
+    if (const size_t length = Utf8SequenceAt(name, at)) {
+      wide += platform::Utf8ToUtf16(std::string_view(name).substr(at, length));
+      at += length;
+    } else {
+      wide += static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(name[at++]));
+    }
+  }
+  return wide;
+}
+
 }  // namespace
 
 std::string TWmfDllCaller::GetLastErrorMessage() {
   if (!F.GetLastErrorMessage) return "";
-  int32_t length = 0;
-  if (F.GetLastErrorMessage(nullptr, &length) < 0 || length <= 0) return "";
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  int32_t capacity = length + 1;
-  if (F.GetLastErrorMessage(text.data(), &capacity) < 0) return "";
-  text.resize(static_cast<size_t>(std::clamp(capacity, 0, length)));
-  return platform::Utf16ToUtf8(text);
+  int failed_call = 0;
+  return TwoCallString(
+             [this](char16_t* buffer, int32_t* length) { return F.GetLastErrorMessage(buffer, length); },
+             failed_call)
+      .value_or("");
 }
 
 bool TWmfDllCaller::GetDefaultSettings(std::string& profile_xml, std::string& codec, std::string& format) {
@@ -70,8 +119,10 @@ bool TWmfDllCaller::GetDefaultSettings(std::string& profile_xml, std::string& co
     return false;
   }
   WriteLog(2, "TWmfDllCaller.GetDefaultSettings: 1: format = " + std::to_string(format_length));
-  xml_length = std::max(xml_length, 0), codec_length = std::max(codec_length, 0);
-  format_length = std::max(format_length, 0);
+  if (!IsTextLength(xml_length) || !IsTextLength(codec_length) || !IsTextLength(format_length)) {
+    WriteLog(1, "TWmfDllCaller.GetDefaultSettings: error occurred: " + GetLastErrorMessage());
+    return false;
+  }
   std::u16string xml(static_cast<size_t>(xml_length) + 1, u'\0'),
       name(static_cast<size_t>(codec_length) + 1, u'\0'), form(static_cast<size_t>(format_length) + 1, u'\0');
   int32_t xml_capacity = xml_length + 1, codec_capacity = codec_length + 1,
@@ -153,7 +204,8 @@ bool TWmfDllCaller::CanConvertPCMUsingProfileXml(const std::string& profile_xml)
 }
 
 bool TWmfDllCaller::StartRecording(const std::string& profile_xml, const std::string& file_name) {
-  return F.StartRecording && F.StartRecording(Wide(profile_xml).c_str(), Wide(file_name).c_str()) >= 0;
+  return F.StartRecording &&
+         F.StartRecording(Wide(profile_xml).c_str(), WideFileName(file_name).c_str()) >= 0;
 }
 
 bool TWmfDllCaller::ProcessSample(uint32_t length_bytes, const int16_t* samples) {
@@ -187,7 +239,7 @@ bool TWmfDllCaller::SetReadFilePostFunction(WMF_PostFunction post, int samples_p
 
 bool TWmfDllCaller::StartReadingFile(const std::string& file_name, uintptr_t window) {
   if (!F.StartReadingFile) return false;
-  if (F.StartReadingFile(Wide(file_name).c_str(), window) < 0) {
+  if (F.StartReadingFile(WideFileName(file_name).c_str(), window) < 0) {
     WriteLog(1, "TWmfDllCaller.StartReadingFile: error occurred: " + GetLastErrorMessage());
     return false;
   }

@@ -1,7 +1,6 @@
 // A recording meets failures: a full disk, a conveyor it cannot open, a
 // program killed mid-call.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,30 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_size_limit.h"
 #include "recorder_fixture.h"
 
 namespace dravenly {
 namespace {
-
-// Files of this process may not grow beyond `bytes` while it lives: a write
-// past it fails as on a full disk (the signal it would raise is ignored).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, saved_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_handler_;
-};
 
 constexpr rlim_t kLimitBytes = 100'000;  // just over a second of raw audio
 
@@ -74,20 +54,29 @@ TEST_F(RecorderTest, FailedRawFilesNeverHoldBackTheMainFile) {
   }
 }
 
-TEST_F(RecorderTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
+class RecorderConveyorTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(RecorderConveyorTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
   // An object of another kind where the conveyor should be: it cannot be mapped.
   feeder_.reset();
   testing::ConveyorFeeder::RemoveConveyor();
   const std::string blocker = "/dev/shm" + platform::SharedObjectName(conveyor::kConveyorMapName);
   ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
-  Choose(Encoding::Mp3);
-  EXPECT_FALSE(recorder_->StartRecording(Path("call.mp3"), "", ""));
+  Choose(GetParam());
+  helper_->FStoreRawAudio = true;
+  EXPECT_FALSE(recorder_->StartRecording(Path("call"), Path("local.wav"), Path("far.wav")));
   EXPECT_FALSE(recorder_->Recording());
   EXPECT_FALSE(recorder_->RecorderForm().Recording());
-  EXPECT_FALSE(std::filesystem::exists(Path("call.mp3")));
+  for (const char* name : {"call", "local.wav", "far.wav"})
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
   EXPECT_NE(LogText().find("TOmbrelRecorder.StartRecording raised exception: "), std::string::npos);
   rmdir(blocker.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderConveyorTest, ::testing::Values(Encoding::Mp3, Encoding::Wma),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Mp3 ? "mp3" : "wma");
+                         });
 
 class RecorderKillTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
 

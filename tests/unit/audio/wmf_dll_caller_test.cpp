@@ -59,6 +59,19 @@ TEST_F(WmfDllCallerTest, AFailedInitialisationIsLoggedWithTheLibrarysTextAndBind
   EXPECT_EQ(GWmfDllCaller->GetLastErrorMessage(), "");
 }
 
+// A library that claims texts of 2^31 characters gets no such buffer: the
+// string is refused and logged, and the error text is empty.
+TEST_F(WmfDllCallerTest, ALengthNoTextHasIsRefused) {
+  ASSERT_TRUE(LoadWmfDllFrom(WMF_TEST_PLUGINS "wmf_huge/"));
+  EXPECT_EQ(GWmfDllCaller->GetLastErrorMessage(), "");
+  EXPECT_EQ(GWmfDllCaller->GetCodec(0), "");
+  EXPECT_EQ(GWmfDllCaller->GetFormat("Test Codec", 0), "");
+  const std::string log = LogText();
+  for (const char* line :
+       {"TWmfDllCaller.GetCodec: error occurred (1): ", "TWmfDllCaller.GetFormat: error occurred (1): "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST_F(WmfDllCallerTest, ThePluginBesideTheProgramRecordsAndAnswersThroughTheBinding) {
   ASSERT_TRUE(LoadWmfDll()) << LogText();
   TWmfDllCaller& wmf = *GWmfDllCaller;

@@ -1,6 +1,8 @@
 // A stand-in for tz_wmf.so that the binding must cope with: built once
-// without WMF_GetFormat and once with an initialisation that fails.
+// without WMF_GetFormat, once with an initialisation that fails and once
+// reporting string lengths no text has.
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,11 @@
 namespace {
 
 int32_t Text(const char16_t* text, char16_t* buffer, int32_t* length) {
+#ifdef HUGE_LENGTHS
+  (void)text, (void)buffer;
+  *length = INT32_MAX;
+  return WMF_OK;
+#endif
   const auto size = static_cast<int32_t>(std::char_traits<char16_t>::length(text));
   const int32_t capacity = *length;
   *length = size;

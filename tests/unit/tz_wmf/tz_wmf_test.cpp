@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "asf_header.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using dravenly::testing::MeasuredFrequency;
+using dravenly::testing::Rms;
 using dravenly::testing::RunCommand;
 using dravenly::testing::Samples;
 using dravenly::testing::SineBytes;
@@ -59,10 +61,11 @@ Probe ProbeFile(const std::string& path) {
   return probe;
 }
 
-// The file decoded by ffmpeg, mono at `rate`.
-std::vector<int16_t> DecodeWithFfmpeg(const std::string& path, int rate) {
+// The file decoded by ffmpeg, mono at `rate` (or one channel that `filter` picks).
+std::vector<int16_t> DecodeWithFfmpeg(const std::string& path, int rate,
+                                      const std::string& filter = "-ac 1") {
   const std::string raw = path + ".raw";
-  const auto run = RunCommand("ffmpeg -v error -y -i '" + path + "' -f s16le -ac 1 -ar " +
+  const auto run = RunCommand("ffmpeg -v error -y -i '" + path + "' " + filter + " -f s16le -ar " +
                               std::to_string(rate) + " '" + raw + "'");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string bytes = dravenly::testing::ReadFile(raw);
@@ -158,6 +161,11 @@ TEST_P(TzWmfFormatTest, SineRecordingOpensInFfprobeWithItsFormatDurationAndPitch
   const auto decoded = DecodeWithFfmpeg(path, format.rate);
   EXPECT_NEAR(decoded.size() / static_cast<double>(format.rate), 3.0, 0.1);
   EXPECT_NEAR(MeasuredFrequency(decoded, format.rate), kSineHz, 5);
+  // The level of the call on every channel, as in any other format (a sine
+  // at half of full scale).
+  const auto channel =
+      DecodeWithFfmpeg(path, format.rate, "-af 'pan=mono|c0=c" + std::to_string(format.channels - 1) + "'");
+  EXPECT_NEAR(Rms(channel), 0.5 * 32767 / std::sqrt(2.0), 0.03 * 32767);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TzWmfFormatTest,
@@ -225,6 +233,42 @@ TEST_F(TzWmfTest, StringsComeInTwoCallsAndATooSmallBufferFails) {
     EXPECT_EQ(buffer[static_cast<size_t>(needed)], u'\0');
     EXPECT_EQ(std::char_traits<char16_t>::length(buffer.c_str()), static_cast<size_t>(needed));
   }
+}
+
+// The sound channel thread's failed write and a main-thread failure meanwhile
+// (the options dialog asking about a codec): each thread reads its own text.
+TEST_F(TzWmfTest, EachThreadReadsItsOwnLastFailure) {
+  const std::u16string xml = U16(ProfileFor("48 kbps, 44 kHz, mono CBR")),
+                       file = U16(home_.root() + "/call.wma");
+  ASSERT_EQ(api_.WMF_StartRecording(xml.c_str(), file.c_str()), WMF_OK);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;
+  auto wait_for = [&](int wanted) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return step == wanted; });
+  };
+  auto go_to = [&](int next) {
+    std::lock_guard lock(mutex);
+    step = next;
+    changed.notify_all();
+  };
+  std::string sound_thread_error;
+  std::thread sound_thread([&] {
+    const int16_t sample = 0;
+    EXPECT_LT(api_.WMF_ProcessSample(1, &sample), 0);  // half a sample
+    go_to(1);
+    wait_for(2);
+    sound_thread_error = api_.LastError();
+  });
+  wait_for(1);
+  EXPECT_LT(api_.WMF_GetCodec(7, nullptr, nullptr), 0);
+  const std::string main_error = api_.LastError();
+  go_to(2);
+  sound_thread.join();
+  EXPECT_EQ(sound_thread_error, "Invalid sample block");
+  EXPECT_NE(main_error.find("No codec 7"), std::string::npos) << main_error;
+  EXPECT_EQ(api_.WMF_StopRecording(), WMF_OK);
 }
 
 TEST_F(TzWmfTest, DefaultSettingsReportAllThreeLengthsThenTheTexts) {
