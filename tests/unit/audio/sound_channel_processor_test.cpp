@@ -410,10 +410,15 @@ TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce)
     std::optional<uint16_t> bits;
     bool taken;
   } cases[] = {
-      {"no channels", 0, 48000, {}, false},  {"7999 Hz", 1, 7999, {}, false},
-      {"192001 Hz", 2, 192001, {}, false},   {"0 Hz", 1, 0, {}, false},
-      {"8-bit", 1, 48000, 8, false},         {"24-bit", 1, 44100, 24, false},
-      {"8000 Hz stereo", 2, 8000, {}, true}, {"192000 Hz", 1, 192000, {}, true},
+      {"no channels", 0, 48000, {}, false},
+      {"no channels to convert", 0, 44100, {}, false},
+      {"7999 Hz", 1, 7999, {}, false},
+      {"192001 Hz", 2, 192001, {}, false},
+      {"0 Hz", 1, 0, {}, false},
+      {"8-bit", 1, 48000, 8, false},
+      {"24-bit", 1, 44100, 24, false},
+      {"8000 Hz stereo", 2, 8000, {}, true},
+      {"192000 Hz", 1, 192000, {}, true},
   };
   for (const auto& c : cases) {
     for (int twice = 0; twice < 2; ++twice) {
