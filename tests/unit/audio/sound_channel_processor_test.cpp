@@ -168,6 +168,29 @@ TEST_F(SoundChannelProcessorTest, ASideClockOnePercentOffKeepsTheSidesTogetherAn
   }
 }
 
+TEST_F(SoundChannelProcessorTest, ACallGoesOnAcrossTheWrapOfTheTick) {
+  // The capture ticks wrap after 49.7 days of uptime, in the middle of a
+  // call: nothing may read that as a pause, a missing side or a drift.
+  const uint32_t start = UINT32_MAX - 2000;
+  tick_ = start;
+  Start();
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 6, 1), 960, start);
+  const auto far = Chunked(FarItem(0, {}), Constant(48000 * 6, 100), 960, start);
+  ASSERT_LT(far.back().tick_ms, start);
+  for (size_t k = 0; k < local.size(); ++k, tick_ += 20) {
+    Feed(far[k]);
+    Feed(local[k]);
+  }
+  EXPECT_EQ(sink_.Joined(SoundChunkKind::Mixed), Constant(48000 * 6, 101));
+  EXPECT_EQ(sink_.chunks.size(), local.size());
+  for (const SoundSide side : {SoundSide::Local, SoundSide::Far}) {
+    const SideSyncState& s = processor_.sync().side(side);
+    EXPECT_EQ(s.pads + s.trims, 0) << static_cast<int>(side);
+    EXPECT_EQ(s.last_difference, 0) << static_cast<int>(side);
+    EXPECT_FALSE(s.start_of_sync) << static_cast<int>(side);
+  }
+}
+
 TEST_F(SoundChannelProcessorTest, Scope3WritesFarItemsDirectlyAndNeverCorrectsThem) {
   Start(3);
   // Far audio only, 300 ms behind the clock after a second.
