@@ -230,7 +230,10 @@ void TSoundChannelProcessor::FollowFarLeader(int64_t raw) {
       std::llround(static_cast<double>(leader_corrected_) / static_cast<double>(leader_samples_) *
                    static_cast<double>(ring->followed_samples)) -
       ring->corrected_samples;
-  if (std::llabs(owed) * TSoundChannelSync::kBytesPerSample <= TSoundChannelSync::kTolerance) return;
+  // As close as the item allows (its smallest pad or trim is 1 %): the
+  // leader's 100 ms tolerance again here would let this stream's ring run
+  // dry while it lags the leader's pads.
+  if (std::llabs(owed) * 100 < raw) return;
   const int pct =
       static_cast<int>(std::min<int64_t>(TSoundChannelSync::kMostPct, std::llabs(owed) * 100 / raw));
   SideSyncState& far = sync_.side(SoundSide::Far);

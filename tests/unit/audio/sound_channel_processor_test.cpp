@@ -325,31 +325,38 @@ TEST_F(SoundChannelProcessorTest, TwoFarStreamsAreMixedAndTheFarSideFollowsOneOf
   EXPECT_EQ(processor_.far_side().size(), 2u);
 }
 
-TEST_F(SoundChannelProcessorTest, TwoFarStreamsOnAFastClockStayTogether) {
-  Start();
-  // Two far parties played by one device whose clock runs 1 % fast. Only
-  // the leading stream is measured against the clock; trimmed alone, it
-  // leaves the other behind: 600 ms of surplus waiting in that ring after a
-  // minute, and its ring full (audio dropped) after nine.
-  const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 62, 10), 960, 10000, 1000.0 / 1.01);
-  const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 62, 100), 960, 10000, 1000.0 / 1.01);
-  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 60, 1), 960, 10000);
-  size_t f = 0;
-  int64_t most_apart = 0;
-  for (const FeedItem& item : local) {
-    for (; f < one.size() && one[f].tick_ms <= item.tick_ms; ++f) {
-      Feed(one[f]);
-      Feed(two[f]);
+TEST_F(SoundChannelProcessorTest, TwoFarStreamsOnAClockOnePercentOffStayTogetherAndWhole) {
+  // Two far parties played by one device whose clock runs 1 % fast or slow.
+  // Only the leading stream is measured against the clock; corrected alone,
+  // it leaves the other behind (fast: 600 ms of surplus waiting in that ring
+  // after a minute, and its ring full after nine). Slow, the other's pads
+  // must not be lost to its ring's shortfall either: after the first 20 s
+  // both are in every mixed sample.
+  for (const double far_ms_per_second : {1000.0 / 1.01, 1010.0}) {
+    SCOPED_TRACE(far_ms_per_second);
+    sink_.chunks.clear();
+    Start();
+    const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 62, 10), 960, 10000, far_ms_per_second);
+    const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 62, 100), 960, 10000, far_ms_per_second);
+    const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 60, 1), 960, 10000);
+    size_t f = 0;
+    int64_t most_apart = 0;
+    for (const FeedItem& item : local) {
+      for (; f < one.size() && one[f].tick_ms <= item.tick_ms; ++f) {
+        Feed(one[f]);
+        Feed(two[f]);
+      }
+      Feed(item);
+      const auto* leader = processor_.far_side().Find(1);
+      const auto* follower = processor_.far_side().Find(2);
+      ASSERT_TRUE(leader && follower);
+      most_apart = std::max<int64_t>(most_apart, std::llabs(int64_t{follower->Held()} - leader->Held()));
     }
-    Feed(item);
-    const auto* leader = processor_.far_side().Find(1);
-    const auto* follower = processor_.far_side().Find(2);
-    ASSERT_TRUE(leader && follower);
-    most_apart = std::max<int64_t>(most_apart, std::llabs(int64_t{follower->Held()} - leader->Held()));
+    EXPECT_LE(most_apart, 4800 + 960) << "the streams up to " << most_apart / 48 << " ms apart";
+    const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+    EXPECT_EQ(std::count(mixed.begin() + 48000 * 20, mixed.end(), int16_t{111}),
+              static_cast<long>(mixed.size()) - 48000 * 20);
   }
-  EXPECT_LE(most_apart, 4800 + 960) << "the streams up to " << most_apart / 48 << " ms apart";
-  const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
-  EXPECT_GT(std::count(mixed.begin(), mixed.end(), int16_t{111}), static_cast<long>(mixed.size() * 99 / 100));
 }
 
 TEST_F(SoundChannelProcessorTest, WithoutLocalChunksTwoFarStreamsAreMixedNotWrittenOneAfterTheOther) {
