@@ -468,21 +468,34 @@ TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce)
 }
 
 TEST_F(SoundChannelProcessorTest, AtMost16FarStreamsAndConvertorsLive) {
-  Start();
-  for (uint32_t key = 1; key <= 17; ++key) {
-    FeedItem item = FarItem(10000, Constant(441, 1), key);
-    item.rate = 44100;
-    Feed(item);
+  // A writer inventing stream keys: at a rate to convert the convertors
+  // reach their cap first, at 48000 Hz the rings. Each is logged once.
+  const struct {
+    uint32_t rate;
+    size_t convertors;
+    const char* logged;
+  } cases[] = {
+      {44100, 16, "streams to convert; the items of the others are dropped"},
+      {48000, 0, "far-end streams; the audio of the others is dropped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Start();
+    for (uint32_t key = 1; key <= 18; ++key) {
+      FeedItem item = FarItem(10000, Constant(c.rate / 100, 1), key);
+      item.rate = c.rate;
+      Feed(item);
+    }
+    EXPECT_EQ(processor_.convertors().size(), c.convertors);
+    EXPECT_EQ(processor_.far_side().size(), 16u);
+    EXPECT_EQ(Occurrences(LogText(), c.logged), 1u);
+    // Their streams end: ten seconds later everything is freed.
+    tick_ += 10000;
+    Feed(LocalItem(10000, Constant(96000, 0)));  // takes what the rings held
+    processor_.Housekeep(tick_);
+    EXPECT_EQ(processor_.convertors().size(), 0u);
+    EXPECT_EQ(processor_.far_side().size(), 0u);
   }
-  EXPECT_EQ(processor_.convertors().size(), 16u);
-  EXPECT_EQ(processor_.far_side().size(), 16u);
-  EXPECT_EQ(Occurrences(LogText(), "streams to convert; the items of the others are dropped"), 1u);
-  // Their streams end: ten seconds later everything is freed.
-  tick_ += 10000;
-  Feed(LocalItem(10000, Constant(96000, 0)));  // takes what the rings held
-  processor_.Housekeep(tick_);
-  EXPECT_EQ(processor_.convertors().size(), 0u);
-  EXPECT_EQ(processor_.far_side().size(), 0u);
 }
 
 TEST_F(SoundChannelProcessorTest, NothingIsRecordedWhileDoRecordingIsOff) {
