@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,14 @@ namespace dravenly {
 // burst has the late part skipped. The chunk then takes what the ring holds,
 // at most its own length, from the read index on: the ring is never read
 // past its write index.
+//
+// A shortage that the sync makes up is no late audio. A far clock that runs
+// slow leaves the ring short now and then, and the far side is padded for
+// it; a local clock that runs fast is trimmed, so its chunks take less. Had
+// such a shortage stayed a debt, the surplus that the correction brings
+// would be dropped to pay it, and the correction with it: the far side would
+// lose as much audio as the pads add and keep its gaps. So a correction
+// pays the debt and the shortfall first (MadeUp).
 class TSkypeSoundChannelBuffer {
  public:
   static constexpr uint32_t kRingSamples = 262144;
@@ -49,6 +58,11 @@ class TSkypeSoundChannelBuffer {
   // overflow them.
   int64_t WordsToDrop() const { return words_to_drop_; }
   int64_t TotalShortfall() const { return total_shortfall_; }
+  // `samples` that a pad of this stream or a trim of the local side made up.
+  void MadeUp(int64_t samples) {
+    words_to_drop_ -= std::min(words_to_drop_, samples);
+    total_shortfall_ -= std::min(total_shortfall_, samples);
+  }
   void SetDebt(int64_t words_to_drop, int64_t total_shortfall) {
     words_to_drop_ = words_to_drop;
     total_shortfall_ = total_shortfall;
@@ -110,6 +124,10 @@ class TFarSideBuffers {
       if (mixed.level_sample) on_level(*mixed.level_sample);
     }
     return silence.first(length);
+  }
+  // A trim of the local side: every ring's chunks take that much less.
+  void MadeUp(int64_t samples) {
+    for (const auto& buffer : buffers_) buffer->MadeUp(samples);
   }
   uint32_t MostHeld() const;
   // Without local chunks the oldest stream still delivering paces the far

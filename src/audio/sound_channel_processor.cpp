@@ -139,7 +139,12 @@ void TSoundChannelProcessor::Deliver(SoundChunkKind kind, std::span<const int16_
 
 void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
   point_ = 9;
-  if (options_.sync_to_machine_time) SyncSound(SoundSide::Local);
+  if (options_.sync_to_machine_time) {
+    const auto raw = static_cast<int64_t>(item_.SampleCount());
+    SyncSound(SoundSide::Local);
+    const auto trimmed = raw - static_cast<int64_t>(item_.SampleCount());
+    if (trimmed > 0) far_.MadeUp(trimmed);
+  }
   point_ = 10;
   local_seen_ = true;
   last_local_tick_ = item_.tick_ms;
@@ -171,8 +176,11 @@ void TSoundChannelProcessor::ProcessFar(uint32_t now_tick) {
     const auto raw = static_cast<int64_t>(item_.SampleCount());
     if (item_.stream_key == far_sync_key_) {
       SyncSound(SoundSide::Far);
+      const int64_t corrected = static_cast<int64_t>(item_.SampleCount()) - raw;
       leader_samples_ += raw;
-      leader_corrected_ += static_cast<int64_t>(item_.SampleCount()) - raw;
+      leader_corrected_ += corrected;
+      if (corrected > 0)
+        if (TSkypeSoundChannelBuffer* ring = far_.Find(item_.stream_key)) ring->MadeUp(corrected);
     } else {
       FollowFarLeader(raw);
     }
@@ -222,12 +230,17 @@ void TSoundChannelProcessor::FollowFarLeader(int64_t raw) {
       std::llround(static_cast<double>(leader_corrected_) / static_cast<double>(leader_samples_) *
                    static_cast<double>(ring->followed_samples)) -
       ring->corrected_samples;
-  if (std::llabs(owed) * TSoundChannelSync::kBytesPerSample <= TSoundChannelSync::kTolerance) return;
+  // As close as the item allows (its smallest pad or trim is 1 %): the
+  // leader's 100 ms tolerance again here would let this stream's ring run
+  // dry while it lags the leader's pads.
+  if (std::llabs(owed) * 100 < raw) return;
   const int pct =
       static_cast<int>(std::min<int64_t>(TSoundChannelSync::kMostPct, std::llabs(owed) * 100 / raw));
   SideSyncState& far = sync_.side(SoundSide::Far);
   if (owed > 0) {
-    ring->corrected_samples += item_.PadConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;
+    const int64_t padded = item_.PadConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;
+    ring->corrected_samples += padded;
+    ring->MadeUp(padded);
     ++far.pads;
   } else {
     ring->corrected_samples -= item_.TrimConvItemPtr(pct, log_) / TSoundChannelSync::kBytesPerSample;

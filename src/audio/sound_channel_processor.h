@@ -105,10 +105,10 @@ class TSoundChannelProcessor {
   bool ConvertTo48KHz(uint32_t now_tick);
   void ProcessLocal(uint32_t now_tick);
   void ProcessFar(uint32_t now_tick);
-  // A far stream other than the leading one: it shares the far side's
-  // clock, so it gets the leader's corrections in proportion to its length.
   // SyncSound of the item's side, after a pause of the side afresh.
   void SyncSound(SoundSide side);
+  // A far stream other than the leading one: it shares the far side's
+  // clock, so it gets the leader's corrections in proportion to its length.
   void FollowFarLeader(int64_t raw_samples);
   void WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick);
   void MixFarAgainstSilence(uint32_t now_tick);

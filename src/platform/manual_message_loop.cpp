@@ -1,11 +1,9 @@
 #include "platform/manual_message_loop.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 namespace dravenly::platform {
@@ -35,29 +33,6 @@ uint64_t VirtualClock::elapsed_ms() const {
   return elapsed_ms_;
 }
 
-namespace {
-
-int OpenWakeDescriptor() {
-  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create the loop's eventfd");
-  return fd;
-}
-
-}  // namespace
-
-ManualMessageLoop::ManualMessageLoop() : wake_fd_(OpenWakeDescriptor()) {}
-
-ManualMessageLoop::ManualMessageLoop(OleDate start) : clock_(start), wake_fd_(OpenWakeDescriptor()) {}
-
-ManualMessageLoop::~ManualMessageLoop() {
-  close(wake_fd_);
-}
-
-bool ManualMessageLoop::TakeWake() {
-  uint64_t count = 0;
-  return read(wake_fd_, &count, sizeof count) == sizeof count;
-}
-
 void ManualMessageLoop::WaitForEvents(int timeout_ms) {
   if (TakeWake()) return;
   if (timeout_ms >= 0) {
@@ -66,16 +41,11 @@ void ManualMessageLoop::WaitForEvents(int timeout_ms) {
   }
   // Nothing is due in virtual time: only another thread or a descriptor can
   // bring work, so wait for them in real time.
-  std::vector<pollfd> entries{{wake_fd_, POLLIN, 0}};
+  std::vector<pollfd> entries{{wake_fd(), POLLIN, 0}};
   for (int fd : WatchedDescriptors()) entries.push_back({fd, POLLIN, 0});
   while (poll(entries.data(), entries.size(), -1) < 0 && errno == EINTR) {
   }
   TakeWake();
-}
-
-void ManualMessageLoop::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t ignored = write(wake_fd_, &one, sizeof one);
 }
 
 }  // namespace dravenly::platform

@@ -35,23 +35,17 @@ class VirtualClock final : public Clock {
 // blocks until one arrives.
 class ManualMessageLoop final : public MessageLoop {
  public:
-  ManualMessageLoop();
-  explicit ManualMessageLoop(OleDate start);
-  ~ManualMessageLoop() override;
+  ManualMessageLoop() = default;
+  explicit ManualMessageLoop(OleDate start) : clock_(start) {}
   VirtualClock& clock() override { return clock_; }
   // Moves time on by `ms`, delivering every timer that falls due on the way.
   void AdvanceTime(uint64_t ms) { WaitProcessingMessages(static_cast<uint32_t>(ms)); }
 
  protected:
   void WaitForEvents(int timeout_ms) override;
-  void Wake() override;
 
  private:
-  // True when a wake-up came since the last look (and takes it).
-  bool TakeWake();
-
   VirtualClock clock_;
-  int wake_fd_;  // an eventfd: waking takes no lock
 };
 
 }  // namespace dravenly::platform

@@ -1,10 +1,14 @@
 #include "platform/message_loop.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <span>
+#include <system_error>
 
 namespace dravenly::platform {
 
@@ -24,6 +28,14 @@ struct MessageLoop::SentMessage {
 
 // Idle -> Pending (the sender filled it) -> Handling (a loop took it) ->
 // Done (the result is in) -> Idle (the sender read it).
+//
+// Ordering: the sender writes the message and the loop pointer, then stores
+// Pending with release; a loop takes the slot with an acquiring exchange
+// from Pending, so it reads the message the sender wrote. The loop writes
+// the result, then stores Done with release and notifies; the sender waits
+// with acquire until it reads Done, so it reads that result. The loop
+// pointer is read once before the exchange only to skip other loops' slots
+// cheaply, and checked again after it.
 struct MessageLoop::SendSlot {
   enum State : uint32_t { kIdle, kPending, kHandling, kDone };
   std::atomic<bool> held{false};  // by one sending thread, for its life
@@ -61,13 +73,52 @@ MessageLoop::SendSlot* MessageLoop::ThisThreadsSendSlot() {
   return hold.slot;
 }
 
-MessageLoop::MessageLoop() : loop_thread_(std::this_thread::get_id()) {}
+class MessageLoop::Caller {
+ public:
+  explicit Caller(MessageLoop& loop) : loop_(loop) {
+    loop_.callers_.fetch_add(1);
+    open_ = !loop_.closing_.load();
+  }
+  ~Caller() { loop_.callers_.fetch_sub(1); }  // the caller's last touch of the loop
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+  explicit operator bool() const { return open_; }
+
+ private:
+  MessageLoop& loop_;
+  bool open_;
+};
+
+MessageLoop::MessageLoop()
+    : loop_thread_(std::this_thread::get_id()), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (wake_fd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot create the loop's eventfd");
+}
 
 MessageLoop::~MessageLoop() {
+  closing_.store(true);
+  // A caller in flight has published its message and is about to wake the
+  // loop: a few instructions and a write(). Spinning, not waiting on an
+  // atomic: the caller's notify would come after its decrement, when this
+  // memory may already be gone.
+  while (callers_.load() != 0) std::this_thread::yield();
   ReleaseSenders({});
-  std::lock_guard lock(mutex_);
-  for (auto& queued : queue_)
-    if (queued.sent) queued.sent->Complete(0);
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& queued : queue_)
+      if (queued.sent) queued.sent->Complete(0);
+  }
+  close(wake_fd_);
+}
+
+void MessageLoop::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = write(wake_fd_, &one, sizeof one);
+}
+
+bool MessageLoop::TakeWake() {
+  uint64_t count = 0;
+  return read(wake_fd_, &count, sizeof count) == sizeof count;
 }
 
 WindowHandle MessageLoop::CreateWindow(WindowProcedure procedure) {
@@ -99,6 +150,8 @@ bool MessageLoop::IsWindow(WindowHandle window) const {
 }
 
 bool MessageLoop::Post(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam) {
+  const Caller caller(*this);
+  if (!caller) return false;
   {
     std::lock_guard lock(mutex_);
     if (!windows_.contains(window)) return false;
@@ -109,6 +162,8 @@ bool MessageLoop::Post(WindowHandle window, uint32_t id, uintptr_t wparam, intpt
 }
 
 void MessageLoop::PostTask(std::function<void()> task) {
+  const Caller caller(*this);
+  if (!caller) return;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back({{}, nullptr, std::move(task)});
@@ -121,12 +176,18 @@ intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, i
   if (IsLoopThread()) return Dispatch(message);
   SendSlot* slot = ThisThreadsSendSlot();
   if (!slot) return SendThroughQueue(message);
-  slot->message = message;
-  slot->loop.store(this, std::memory_order_relaxed);
-  // Counted first: a loop may take the message the moment it is pending.
-  pending_sends_.fetch_add(1, std::memory_order_acq_rel);
-  slot->state.store(SendSlot::kPending, std::memory_order_release);
-  Wake();
+  {
+    const Caller caller(*this);
+    if (!caller) return 0;
+    slot->message = message;
+    slot->loop.store(this, std::memory_order_release);
+    // Counted first: a loop may take the message the moment it is pending.
+    pending_sends_.fetch_add(1, std::memory_order_acq_rel);
+    slot->state.store(SendSlot::kPending, std::memory_order_release);
+    Wake();
+  }
+  // From here on only the slot, which outlives every loop: the loop may
+  // answer and be destroyed before this thread runs again.
   for (uint32_t state; (state = slot->state.load(std::memory_order_acquire)) != SendSlot::kDone;)
     slot->state.wait(state, std::memory_order_acquire);
   const intptr_t result = slot->result;
@@ -135,13 +196,13 @@ intptr_t MessageLoop::Send(WindowHandle window, uint32_t id, uintptr_t wparam, i
 }
 
 bool MessageLoop::ClaimSent(SendSlot& slot, WindowHandle window) {
-  if (slot.loop.load(std::memory_order_relaxed) != this) return false;
+  if (slot.loop.load(std::memory_order_acquire) != this) return false;
   uint32_t expected = SendSlot::kPending;
   if (!slot.state.compare_exchange_strong(expected, SendSlot::kHandling, std::memory_order_acq_rel))
     return false;
   // Only now is the slot's content this send's: it may have been read from
   // the thread's previous send to another loop, or be for another window.
-  if (slot.loop.load(std::memory_order_relaxed) != this || (window && slot.message.window != window)) {
+  if (slot.loop.load(std::memory_order_acquire) != this || (window && slot.message.window != window)) {
     slot.state.store(SendSlot::kPending, std::memory_order_release);
     return false;
   }
@@ -164,11 +225,16 @@ intptr_t MessageLoop::SendThroughQueue(const Message& message) {
   const WindowHandle window = message.window;
   SentMessage sent;
   {
-    std::lock_guard lock(mutex_);
-    if (!windows_.contains(window)) return 0;
-    queue_.push_back({message, &sent, {}});
+    const Caller caller(*this);
+    if (!caller) return 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!windows_.contains(window)) return 0;
+      queue_.push_back({message, &sent, {}});
+    }
+    Wake();
   }
-  Wake();
+  // Only `sent` from here on: the destructor answers what is still queued.
   std::unique_lock lock(sent.mutex);
   sent.handled.wait(lock, [&sent] { return sent.done; });
   return sent.result;
@@ -359,6 +425,8 @@ int MessageLoop::Run() {
 }
 
 void MessageLoop::Quit(int code) {
+  const Caller caller(*this);
+  if (!caller) return;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;

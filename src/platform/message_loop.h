@@ -60,6 +60,12 @@ using WindowProcedure = std::function<intptr_t(const Message&)>;
 //
 // Backends differ only in how they wait: the poll() backend sleeps in the
 // kernel; the manual backend advances a virtual clock to the next deadline.
+// Every backend is woken through the loop's own eventfd.
+//
+// Another thread may still be inside Post, PostTask, Send or Quit (waking
+// the loop after its message was taken) when the loop thread destroys the
+// loop: the destructor waits for such callers, and one that comes while the
+// loop is closing gets false or 0 and leaves the loop alone.
 class MessageLoop {
  public:
   virtual ~MessageLoop();
@@ -112,11 +118,14 @@ class MessageLoop {
 
  protected:
   MessageLoop();
-  // Blocks until Wake, a watched descriptor is ready, or `timeout_ms` passes
-  // (-1: no time-out). Called on the loop thread without the lock held.
+  // Blocks until a wake-up (wake_fd() readable), a watched descriptor is
+  // ready, or `timeout_ms` passes (-1: no time-out). Called on the loop
+  // thread without the lock held.
   virtual void WaitForEvents(int timeout_ms) = 0;
-  // Interrupts WaitForEvents; any thread.
-  virtual void Wake() = 0;
+  // The eventfd that other threads write to wake the loop.
+  int wake_fd() const { return wake_fd_; }
+  // True when a wake-up came since the last look (and takes it).
+  bool TakeWake();
   // Descriptors to watch, for the backends' waits.
   std::vector<int> WatchedDescriptors() const;
   // True when a posted or sent message is waiting.
@@ -137,6 +146,10 @@ class MessageLoop {
   void ReleaseSenders(WindowHandle window);
   // More sending threads than slots: the message goes through the queue.
   intptr_t SendThroughQueue(const Message& message);
+  // Interrupts WaitForEvents; any thread.
+  void Wake();
+  // Marks a call from any thread as in flight for the destructor.
+  class Caller;
 
   struct SentMessage;
   struct QueuedMessage {
@@ -170,6 +183,11 @@ class MessageLoop {
   std::map<TimerKey, Timer> timers_;
   std::map<int, std::shared_ptr<std::function<void()>>> watched_;
   std::atomic<uint32_t> pending_sends_{0};  // slots waiting for this loop
+  // Set by the destructor before it waits for `callers_` to reach 0; both
+  // sides use seq_cst, so a caller either sees the loop closing or is seen.
+  std::atomic<bool> closing_{false};
+  std::atomic<uint32_t> callers_{0};
+  int wake_fd_ = -1;
   bool quit_ = false;
   int quit_code_ = 0;
   uint32_t last_tick_ = 0;
@@ -180,17 +198,14 @@ class MessageLoop {
 // The loop for headless tools and the Skype peer: sleeps in poll().
 class PollMessageLoop final : public MessageLoop {
  public:
-  PollMessageLoop();
-  ~PollMessageLoop() override;
+  PollMessageLoop() = default;
   Clock& clock() override { return clock_; }
 
  protected:
   void WaitForEvents(int timeout_ms) override;
-  void Wake() override;
 
  private:
   SystemClock clock_;
-  int wake_fd_ = -1;
 };
 
 }  // namespace dravenly::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -96,26 +98,33 @@ TEST(SoundChannelBufferTest, AFarGapFollowedBySteadyAudioLeavesTheFarSideComplet
 }
 
 TEST(SoundChannelBufferTest, LateFarAudioIsSkippedBeyondTheAllowance) {
-  // The far side stalls 100 ms, then delivers the stalled audio in a burst:
-  // 80 ms of it (the allowance) is played late, the 20 ms beyond is skipped
-  // so the far side catches up.
-  FarSideRun run;
-  for (int k = 0; k < 10; ++k) run.Step(Constant(960, 1));
-  for (int k = 0; k < 5; ++k) run.Step({});
-  std::vector<int16_t> late;
-  for (int k = 0; k < 5; ++k) late.insert(late.end(), 960, static_cast<int16_t>(100 + k));
-  run.ring.Write(late);
-  for (int k = 0; k < 10; ++k) run.Step(Constant(960, 2));
-  EXPECT_TRUE(run.dropped);
-  EXPECT_EQ(run.ring.WordsToDrop(), 0);
-  // The allowance stays behind: the far side now runs 80 ms late (sync
-  // trims such a lead away).
-  EXPECT_EQ(run.ring.Held(), 3840u);
-  const size_t skipped = 5 * 960 - static_cast<size_t>(std::count_if(run.mixed.begin(), run.mixed.end(),
-                                                                     [](int16_t s) { return s >= 100; }));
-  EXPECT_EQ(skipped, 960u);
-  // The first late chunk goes: the oldest audio is what is skipped.
-  EXPECT_EQ(std::count(run.mixed.begin(), run.mixed.end(), int16_t{100}), 0);
+  // The far side stalls, then delivers the stalled audio in a burst: up to
+  // 80 ms of it (the allowance, 3840 samples) is played late, the rest is
+  // skipped, oldest first, so the far side catches up.
+  const struct {
+    int stalled_chunks;
+    size_t skipped;
+  } cases[] = {{4, 0}, {5, 960}, {6, 1920}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stalled_chunks);
+    FarSideRun run;
+    for (int k = 0; k < 10; ++k) run.Step(Constant(960, 1));
+    for (int k = 0; k < c.stalled_chunks; ++k) run.Step({});
+    std::vector<int16_t> late;
+    for (int k = 0; k < c.stalled_chunks * 960; ++k) late.push_back(static_cast<int16_t>(100 + k));
+    run.ring.Write(late);
+    for (int k = 0; k < 10; ++k) run.Step(Constant(960, 2));
+    EXPECT_EQ(run.dropped, c.skipped > 0);
+    EXPECT_EQ(run.ring.WordsToDrop(), 0);
+    // The allowance stays behind: the far side now runs 80 ms late (sync
+    // trims such a lead away).
+    EXPECT_EQ(run.ring.Held(), 3840u);
+    std::vector<int16_t> played;
+    std::copy_if(run.mixed.begin(), run.mixed.end(), std::back_inserter(played),
+                 [](int16_t s) { return s >= 100; });
+    EXPECT_EQ(played,
+              std::vector<int16_t>(late.begin() + static_cast<std::ptrdiff_t>(c.skipped), late.end()));
+  }
 }
 
 TEST(SoundChannelBufferTest, AShortChunkNeverReadsPastTheWriteIndex) {

@@ -85,24 +85,110 @@ TEST_F(SoundChannelProcessorTest, BothSidesLandInTheMixAtTheirLevelAndTime) {
   EXPECT_GT(processor_.level(SoundSide::Far).Count(), 0);
 }
 
-TEST_F(SoundChannelProcessorTest, AFarClockOnePercentFastIsKeptWithin100MsOverAMinute) {
-  Start();
-  // The far side's audio clock runs 1 % fast against the machine's: its
-  // items carry 1 % more audio than their ticks cover. Unchecked, its
-  // surplus waits in the ring and the far side falls 600 ms behind.
-  const auto far = Chunked(FarItem(0, {}), Constant(48000 * 61, 100), 960, 10000, 1000.0 / 1.01);
-  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 60, 0), 960, 10000);
-  size_t f = 0;
-  uint32_t most_late = 0;
-  for (const FeedItem& item : local) {
-    while (f < far.size() && far[f].tick_ms <= item.tick_ms) Feed(far[f++]);
-    Feed(item);
-    most_late = std::max(most_late, processor_.far_side().MostHeld());  // what waits after the mix
+// Onsets of the bursts of one sign in the mix: where a sample crosses half
+// of `level` (positive: local bursts, negative: far bursts).
+std::vector<size_t> Onsets(const std::vector<int16_t>& mixed, int level) {
+  std::vector<size_t> onsets;
+  const auto in_burst = [&](size_t i) { return level > 0 ? mixed[i] > level / 2 : mixed[i] < level / 2; };
+  for (size_t i = 1; i < mixed.size(); ++i)
+    if (in_burst(i) && !in_burst(i - 1)) onsets.push_back(i);
+  return onsets;
+}
+
+// A 2 ms burst every second of call time, at `offset_s` into each second,
+// as a side whose clock takes `ms_per_second` ms for a second of audio
+// records it over `seconds` of call time.
+std::vector<int16_t> Bursts(double seconds, double offset_s, double ms_per_second, int16_t level) {
+  const double samples_per_call_second = 48000.0 * 1000.0 / ms_per_second;
+  std::vector<int16_t> samples(static_cast<size_t>(seconds * samples_per_call_second), 0);
+  for (double t = offset_s; t < seconds; t += 1.0) {
+    const auto at = static_cast<size_t>(std::lround(t * samples_per_call_second));
+    std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(at), std::min<size_t>(96, samples.size() - at),
+                level);
   }
-  EXPECT_LE(most_late, 4800u + 960u) << "far side up to " << most_late / 48 << " ms late";
-  EXPECT_GT(processor_.sync().side(SoundSide::Far).trims, 20);
-  EXPECT_EQ(processor_.sync().side(SoundSide::Local).pads + processor_.sync().side(SoundSide::Local).trims,
-            0);
+  return samples;
+}
+
+TEST_F(SoundChannelProcessorTest, ASideClockOnePercentOffKeepsTheSidesTogetherAndTheFarSideWhole) {
+  // One side's audio clock runs 1 % slow (its items carry 1 % less audio
+  // than their ticks cover: padded) or 1 % fast (trimmed). Each side marks
+  // every second of the call with a burst, the far side half a second after
+  // the local one, over a steady far level: in the mix every far burst must
+  // be there, half a second after its local one give or take 100 ms, and
+  // once the sync has taken hold the far level must never be missing.
+  const struct {
+    const char* name;
+    double local_ms_per_second, far_ms_per_second;
+    SoundSide corrected;
+    bool padded;
+  } cases[] = {
+      {"far 1 % slow", 1000, 1010, SoundSide::Far, true},
+      {"far 1 % fast", 1000, 1000 / 1.01, SoundSide::Far, false},
+      {"local 1 % slow", 1010, 1000, SoundSide::Local, true},
+      {"local 1 % fast", 1000 / 1.01, 1000, SoundSide::Local, false},
+  };
+  constexpr int16_t kFarLevel = -1000, kBurst = 16000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.chunks.clear();
+    Start();
+    auto far_signal = Bursts(61, 0.75, c.far_ms_per_second, -kBurst);
+    for (int16_t& s : far_signal) s = s ? s : kFarLevel;
+    const auto far = Chunked(FarItem(0, {}), far_signal, 960, 10000, c.far_ms_per_second);
+    const auto local = Chunked(LocalItem(0, {}), Bursts(60, 0.25, c.local_ms_per_second, kBurst), 960, 10000,
+                               c.local_ms_per_second);
+    size_t f = 0;
+    for (const FeedItem& item : local) {
+      while (f < far.size() && far[f].tick_ms <= item.tick_ms) Feed(far[f++]);
+      Feed(item);
+    }
+    const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+    const auto local_onsets = Onsets(mixed, kBurst), far_onsets = Onsets(mixed, -kBurst);
+    ASSERT_EQ(local_onsets.size(), 60u);
+    // The last far burst may still wait in the ring.
+    ASSERT_GE(far_onsets.size(), 59u);
+    ASSERT_LE(far_onsets.size(), 60u);
+    int64_t most_apart = 0;
+    for (size_t k = 0; k < far_onsets.size(); ++k) {
+      const int64_t apart =
+          static_cast<int64_t>(far_onsets[k]) - static_cast<int64_t>(local_onsets[k]) - 24000;
+      if (std::llabs(apart) > std::llabs(most_apart)) most_apart = apart;
+    }
+    // The sync lets a side run 100 ms off before it acts; where a burst falls
+    // in its item adds less than a millisecond.
+    EXPECT_LE(std::llabs(most_apart), 4800 + 48) << "the sides " << most_apart / 48 << " ms apart";
+    const auto far_missing = std::count_if(mixed.begin() + 48000 * 20, mixed.end(),
+                                           [](int16_t s) { return s == 0 || s == kBurst; });
+    EXPECT_EQ(far_missing, 0) << "the far side missing for " << far_missing / 48 << " ms";
+    const SideSyncState& corrected = processor_.sync().side(c.corrected);
+    EXPECT_GT(c.padded ? corrected.pads : corrected.trims, 20);
+    const SideSyncState& other =
+        processor_.sync().side(c.corrected == SoundSide::Far ? SoundSide::Local : SoundSide::Far);
+    EXPECT_EQ(other.pads + other.trims, 0);
+  }
+}
+
+TEST_F(SoundChannelProcessorTest, ACallGoesOnAcrossTheWrapOfTheTick) {
+  // The capture ticks wrap after 49.7 days of uptime, in the middle of a
+  // call: nothing may read that as a pause, a missing side or a drift.
+  const uint32_t start = UINT32_MAX - 2000;
+  tick_ = start;
+  Start();
+  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 6, 1), 960, start);
+  const auto far = Chunked(FarItem(0, {}), Constant(48000 * 6, 100), 960, start);
+  ASSERT_LT(far.back().tick_ms, start);
+  for (size_t k = 0; k < local.size(); ++k, tick_ += 20) {
+    Feed(far[k]);
+    Feed(local[k]);
+  }
+  EXPECT_EQ(sink_.Joined(SoundChunkKind::Mixed), Constant(48000 * 6, 101));
+  EXPECT_EQ(sink_.chunks.size(), local.size());
+  for (const SoundSide side : {SoundSide::Local, SoundSide::Far}) {
+    const SideSyncState& s = processor_.sync().side(side);
+    EXPECT_EQ(s.pads + s.trims, 0) << static_cast<int>(side);
+    EXPECT_EQ(s.last_difference, 0) << static_cast<int>(side);
+    EXPECT_FALSE(s.start_of_sync) << static_cast<int>(side);
+  }
 }
 
 TEST_F(SoundChannelProcessorTest, Scope3WritesFarItemsDirectlyAndNeverCorrectsThem) {
@@ -239,31 +325,38 @@ TEST_F(SoundChannelProcessorTest, TwoFarStreamsAreMixedAndTheFarSideFollowsOneOf
   EXPECT_EQ(processor_.far_side().size(), 2u);
 }
 
-TEST_F(SoundChannelProcessorTest, TwoFarStreamsOnAFastClockStayTogether) {
-  Start();
-  // Two far parties played by one device whose clock runs 1 % fast. Only
-  // the leading stream is measured against the clock; trimmed alone, it
-  // leaves the other behind: 600 ms of surplus waiting in that ring after a
-  // minute, and its ring full (audio dropped) after nine.
-  const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 62, 10), 960, 10000, 1000.0 / 1.01);
-  const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 62, 100), 960, 10000, 1000.0 / 1.01);
-  const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 60, 1), 960, 10000);
-  size_t f = 0;
-  int64_t most_apart = 0;
-  for (const FeedItem& item : local) {
-    for (; f < one.size() && one[f].tick_ms <= item.tick_ms; ++f) {
-      Feed(one[f]);
-      Feed(two[f]);
+TEST_F(SoundChannelProcessorTest, TwoFarStreamsOnAClockOnePercentOffStayTogetherAndWhole) {
+  // Two far parties played by one device whose clock runs 1 % fast or slow.
+  // Only the leading stream is measured against the clock; corrected alone,
+  // it leaves the other behind (fast: 600 ms of surplus waiting in that ring
+  // after a minute, and its ring full after nine). Slow, the other's pads
+  // must not be lost to its ring's shortfall either: after the first 20 s
+  // both are in every mixed sample.
+  for (const double far_ms_per_second : {1000.0 / 1.01, 1010.0}) {
+    SCOPED_TRACE(far_ms_per_second);
+    sink_.chunks.clear();
+    Start();
+    const auto one = Chunked(FarItem(0, {}, 1), Constant(48000 * 62, 10), 960, 10000, far_ms_per_second);
+    const auto two = Chunked(FarItem(0, {}, 2), Constant(48000 * 62, 100), 960, 10000, far_ms_per_second);
+    const auto local = Chunked(LocalItem(0, {}), Constant(48000 * 60, 1), 960, 10000);
+    size_t f = 0;
+    int64_t most_apart = 0;
+    for (const FeedItem& item : local) {
+      for (; f < one.size() && one[f].tick_ms <= item.tick_ms; ++f) {
+        Feed(one[f]);
+        Feed(two[f]);
+      }
+      Feed(item);
+      const auto* leader = processor_.far_side().Find(1);
+      const auto* follower = processor_.far_side().Find(2);
+      ASSERT_TRUE(leader && follower);
+      most_apart = std::max<int64_t>(most_apart, std::llabs(int64_t{follower->Held()} - leader->Held()));
     }
-    Feed(item);
-    const auto* leader = processor_.far_side().Find(1);
-    const auto* follower = processor_.far_side().Find(2);
-    ASSERT_TRUE(leader && follower);
-    most_apart = std::max<int64_t>(most_apart, std::llabs(int64_t{follower->Held()} - leader->Held()));
+    EXPECT_LE(most_apart, 4800 + 960) << "the streams up to " << most_apart / 48 << " ms apart";
+    const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+    EXPECT_EQ(std::count(mixed.begin() + 48000 * 20, mixed.end(), int16_t{111}),
+              static_cast<long>(mixed.size()) - 48000 * 20);
   }
-  EXPECT_LE(most_apart, 4800 + 960) << "the streams up to " << most_apart / 48 << " ms apart";
-  const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
-  EXPECT_GT(std::count(mixed.begin(), mixed.end(), int16_t{111}), static_cast<long>(mixed.size() * 99 / 100));
 }
 
 TEST_F(SoundChannelProcessorTest, WithoutLocalChunksTwoFarStreamsAreMixedNotWrittenOneAfterTheOther) {
@@ -347,10 +440,15 @@ TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce)
     std::optional<uint16_t> bits;
     bool taken;
   } cases[] = {
-      {"no channels", 0, 48000, {}, false},  {"7999 Hz", 1, 7999, {}, false},
-      {"192001 Hz", 2, 192001, {}, false},   {"0 Hz", 1, 0, {}, false},
-      {"8-bit", 1, 48000, 8, false},         {"24-bit", 1, 44100, 24, false},
-      {"8000 Hz stereo", 2, 8000, {}, true}, {"192000 Hz", 1, 192000, {}, true},
+      {"no channels", 0, 48000, {}, false},
+      {"no channels to convert", 0, 44100, {}, false},
+      {"7999 Hz", 1, 7999, {}, false},
+      {"192001 Hz", 2, 192001, {}, false},
+      {"0 Hz", 1, 0, {}, false},
+      {"8-bit", 1, 48000, 8, false},
+      {"24-bit", 1, 44100, 24, false},
+      {"8000 Hz stereo", 2, 8000, {}, true},
+      {"192000 Hz", 1, 192000, {}, true},
   };
   for (const auto& c : cases) {
     for (int twice = 0; twice < 2; ++twice) {
@@ -370,21 +468,34 @@ TEST_F(SoundChannelProcessorTest, UntrustedItemsAreDroppedAndEachKindLoggedOnce)
 }
 
 TEST_F(SoundChannelProcessorTest, AtMost16FarStreamsAndConvertorsLive) {
-  Start();
-  for (uint32_t key = 1; key <= 17; ++key) {
-    FeedItem item = FarItem(10000, Constant(441, 1), key);
-    item.rate = 44100;
-    Feed(item);
+  // A writer inventing stream keys: at a rate to convert the convertors
+  // reach their cap first, at 48000 Hz the rings. Each is logged once.
+  const struct {
+    uint32_t rate;
+    size_t convertors;
+    const char* logged;
+  } cases[] = {
+      {44100, 16, "streams to convert; the items of the others are dropped"},
+      {48000, 0, "far-end streams; the audio of the others is dropped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Start();
+    for (uint32_t key = 1; key <= 18; ++key) {
+      FeedItem item = FarItem(10000, Constant(c.rate / 100, 1), key);
+      item.rate = c.rate;
+      Feed(item);
+    }
+    EXPECT_EQ(processor_.convertors().size(), c.convertors);
+    EXPECT_EQ(processor_.far_side().size(), 16u);
+    EXPECT_EQ(Occurrences(LogText(), c.logged), 1u);
+    // Their streams end: ten seconds later everything is freed.
+    tick_ += 10000;
+    Feed(LocalItem(10000, Constant(96000, 0)));  // takes what the rings held
+    processor_.Housekeep(tick_);
+    EXPECT_EQ(processor_.convertors().size(), 0u);
+    EXPECT_EQ(processor_.far_side().size(), 0u);
   }
-  EXPECT_EQ(processor_.convertors().size(), 16u);
-  EXPECT_EQ(processor_.far_side().size(), 16u);
-  EXPECT_EQ(Occurrences(LogText(), "streams to convert; the items of the others are dropped"), 1u);
-  // Their streams end: ten seconds later everything is freed.
-  tick_ += 10000;
-  Feed(LocalItem(10000, Constant(96000, 0)));  // takes what the rings held
-  processor_.Housekeep(tick_);
-  EXPECT_EQ(processor_.convertors().size(), 0u);
-  EXPECT_EQ(processor_.far_side().size(), 0u);
 }
 
 TEST_F(SoundChannelProcessorTest, NothingIsRecordedWhileDoRecordingIsOff) {

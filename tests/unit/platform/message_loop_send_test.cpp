@@ -65,6 +65,68 @@ TYPED_TEST(MessageLoopSendTest, EverySenderGetsItsOwnAnswerAlsoBeyondTheSlots) {
   EXPECT_EQ(wrong, 0);
 }
 
+TYPED_TEST(MessageLoopSendTest, ALoopMayGoAsSoonAsItHasAnsweredItsSenders) {
+  // The recorder's loop handles the sound channel's last message and is
+  // destroyed at once, while the sending thread may still be on its way
+  // out of Send (waking the loop after it published its message). Under a
+  // thread sanitizer a sender touching the loop then is reported each time.
+  for (int round = 0; round < 100; ++round) {
+    auto loop = std::make_unique<TypeParam>();
+    std::atomic<bool> handled{false};
+    const WindowHandle window = loop->CreateWindow([&](const Message&) {
+      handled = true;
+      return intptr_t{7};
+    });
+    intptr_t answer = -1;
+    std::thread sender([&answer, target = loop.get(), window] { answer = target->Send(window, kWmUser); });
+    while (!handled) loop->ProcessMessages();
+    loop.reset();
+    sender.join();
+    ASSERT_EQ(answer, 7) << round;
+  }
+}
+
+// A loop that shows whether a sent message waits, and never handles one.
+class IdleLoop final : public MessageLoop {
+ public:
+  using MessageLoop::HasQueuedMessages;
+  Clock& clock() override { return clock_; }
+
+ protected:
+  void WaitForEvents(int) override {}
+
+ private:
+  SystemClock clock_;
+};
+
+TEST(MessageLoopSendCloseTest, SendersStillWaitingWhenTheLoopGoesGetZero) {
+  // In a slot of its own, or through the queue when every slot is held.
+  for (const bool beyond_the_slots : {false, true}) {
+    SCOPED_TRACE(beyond_the_slots ? "beyond the slots" : "in its slot");
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int t = 0; beyond_the_slots && t < 16; ++t)
+      holders.emplace_back([&] {
+        MessageLoop::PrepareToSend();
+        ++holding;
+        while (!release) std::this_thread::yield();
+      });
+    while (holding != static_cast<int>(holders.size())) std::this_thread::yield();
+
+    auto loop = std::make_unique<IdleLoop>();
+    const WindowHandle window = loop->CreateWindow([](const Message&) { return intptr_t{7}; });
+    std::atomic<intptr_t> answer{-1};
+    std::thread sender([&answer, target = loop.get(), window] { answer = target->Send(window, kWmUser); });
+    while (!loop->HasQueuedMessages()) std::this_thread::yield();
+    loop.reset();
+    sender.join();
+    EXPECT_EQ(answer, 0);
+    release = true;
+    for (auto& holder : holders) holder.join();
+  }
+}
+
 TYPED_TEST(MessageLoopSendTest, SendingAllocatesNothingOnceTheThreadIsPrepared) {
   auto& loop = this->loop_;
   const WindowHandle window = loop.CreateWindow([](const Message& message) { return intptr_t(message.id); });
