@@ -20,9 +20,10 @@ namespace dravenly {
 // conveyor is less than 10 % full and 10 ms when it is empty, and publishes
 // its state in the monitor record every 50 ms. A look right after the 10 ms
 // sleep skips the 1 ms one: it would only add a wake-up while idle. The
-// sink hears of each empty look and is flushed before the thread ends. It neither allocates nor
-// takes a lock but the conveyor's and the record's named mutexes once
-// started (the chunks' Send is the loop's lock-free cross-thread send).
+// sink hears of each empty look and is flushed before the thread ends. It
+// neither allocates nor takes a lock but the conveyor's and the record's
+// named mutexes once started (the chunks' Send is the loop's lock-free
+// cross-thread send).
 //
 // The off-ramp belongs to the owner for the whole run, so the main thread's
 // setters never meet a ramp the thread has freed. Fields the main thread
@@ -64,9 +65,12 @@ class TSkypeSoundChannelThread {
   bool StopRequested() const { return stop_requested_; }
   bool Finished() const { return finished_; }
 
-  // The processor's scope and the conveyor's flags together, so that a
-  // SetScope racing the thread's Begin (which applies the scope it was made
-  // with) leaves the later one in both.
+  // The processor's scope and the conveyor's flags together, under the lock
+  // Begin takes while it starts the processor (which sets the scope again)
+  // and sets the flags: unlocked, a SetScope between Begin's read of the
+  // scope and its writes was lost, or left the processor and the conveyor
+  // disagreeing. Locked, whichever comes last applies the latest scope to
+  // both.
   void SetScope(int scope);
   void SetDoRecording(bool on) { processor_.SetDoRecording(on); }
   void RestartSync() { processor_.RestartSync(); }
