@@ -118,12 +118,13 @@ class Feeder {
 
 // The recorder window's part: each mixed chunk into the chain, the chain
 // into the file. Counts the allocations of both threads between the end of
-// the warm-up and the last chunk.
+// the warm-up and the last chunk (chunks are batches of items, so the
+// warm-up is counted in samples).
 class Recorder {
  public:
   Recorder(platform::MessageLoop& loop, std::ostream& out, const TdeWaveFormat& format,
-           uint64_t warm_up_chunks)
-      : loop_(loop), writer_(out, format), warm_up_chunks_(warm_up_chunks) {
+           uint64_t warm_up_samples)
+      : loop_(loop), writer_(out, format), warm_up_samples_(warm_up_samples) {
     convertor_.SetFormatIn(TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
     convertor_.SetFormatOut(format);
     writer_.SetAudioSource(&convertor_.Output());
@@ -140,7 +141,9 @@ class Recorder {
   }
   uint64_t data_bytes() const { return writer_.data_bytes(); }
   bool overflowed() const { return convertor_.Overflowed(); }
-  uint64_t CountedChunks() const { return chunks_ - std::min(chunks_, warm_up_chunks_); }
+  uint64_t samples() const { return samples_; }
+  uint64_t CountedChunks() const { return chunks_ - std::min(chunks_, warm_up_chunk_); }
+  uint64_t CountedSamples() const { return samples_ - std::min(samples_, warm_up_samples_); }
   uint64_t WorkerAllocations() const { return worker_[1] - worker_[0]; }
   uint64_t MainAllocations() const { return main_[1] - main_[0]; }
 
@@ -149,8 +152,11 @@ class Recorder {
     if (message.id != static_cast<uint32_t>(SoundChunkKind::Mixed)) return 0;
     convertor_.Convert(reinterpret_cast<const uint8_t*>(message.lparam), message.wparam);
     ++chunks_;
-    if (chunks_ >= warm_up_chunks_) {
-      const size_t which = chunks_ == warm_up_chunks_ ? 0 : 1;
+    samples_ += message.wparam / 2;
+    if (samples_ >= warm_up_samples_) {
+      const bool first = warm_up_chunk_ == 0;
+      if (first) warm_up_chunk_ = chunks_;
+      const size_t which = first ? 0 : 1;
       worker_[which] = worker_[1] = Allocations(ThreadRole::Worker);
       main_[which] = main_[1] = Allocations(ThreadRole::Main);
     }
@@ -161,8 +167,10 @@ class Recorder {
   TdeRIFFAudioWriter writer_;
   TdeAudioConvertor convertor_;
   platform::WindowHandle window_;
-  uint64_t warm_up_chunks_;
+  uint64_t warm_up_samples_;
+  uint64_t warm_up_chunk_ = 0;  // the chunk that ended the warm-up
   uint64_t chunks_ = 0;
+  uint64_t samples_ = 0;
   uint64_t worker_[2] = {0, 0};  // at the warm-up's end, at the last chunk
   uint64_t main_[2] = {0, 0};
 };
@@ -184,7 +192,7 @@ RecordingJobResult RunRecordingJob(const RecordingJob& job) {
   const double cpu_before = ProcessCpuSeconds();
   const double main_cpu_before = ThisThreadCpuSeconds();
   {
-    Recorder recorder(loop, out, job.output, static_cast<uint64_t>(job.warm_up_seconds * kItemsPerSecond));
+    Recorder recorder(loop, out, job.output, static_cast<uint64_t>(job.warm_up_seconds * 48000));
     TRecMonChannel monitor;
     TSkypeSoundChannel channel(loop);
     channel.SetMonitorChannel(&monitor);
@@ -194,10 +202,15 @@ RecordingJobResult RunRecordingJob(const RecordingJob& job) {
       return result;
     }
     const std::optional<pid_t> worker = StartedThread(threads_before);
-    std::thread feeding([&feeder] { feeder.Run(); });
-    const uint64_t expected = feeder.LocalItems();
-    const bool done = loop.WaitUntil([&] { return recorder.chunks() >= expected || !feeder.error().empty(); },
-                                     kJobTimeoutMs, 5);
+    std::atomic<bool> fed{false};
+    std::thread feeding([&feeder, &fed] {
+      feeder.Run();
+      fed = true;
+    });
+    // The channel sends what it gathered as it closes: done once all is fed
+    // and taken.
+    const bool done = loop.WaitUntil(
+        [&] { return (fed && conveyor.ItemCount() == 0) || !feeder.error().empty(); }, kJobTimeoutMs, 5);
     feeding.join();
     // Before it ends, while the kernel still tells.
     if (const auto worker_cpu = worker ? ThreadCpuSeconds(*worker) : std::nullopt)
@@ -211,18 +224,17 @@ RecordingJobResult RunRecordingJob(const RecordingJob& job) {
     result.items = feeder.Items();
     result.chunks = recorder.chunks();
     result.output_bytes = recorder.data_bytes();
-    const double counted = static_cast<double>(recorder.CountedChunks());
-    if (counted > 0) {
-      const double items_per_chunk = static_cast<double>(result.items) / static_cast<double>(expected);
-      result.worker_allocations_per_item =
-          static_cast<double>(recorder.WorkerAllocations()) / (counted * items_per_chunk);
-      result.main_allocations_per_chunk = static_cast<double>(recorder.MainAllocations()) / counted;
+    const double counted_items = static_cast<double>(recorder.CountedSamples()) /
+                                 static_cast<double>(recorder.samples()) * static_cast<double>(result.items);
+    if (counted_items > 0 && recorder.CountedChunks() > 0) {
+      result.worker_allocations_per_item = static_cast<double>(recorder.WorkerAllocations()) / counted_items;
+      result.main_allocations_per_chunk =
+          static_cast<double>(recorder.MainAllocations()) / static_cast<double>(recorder.CountedChunks());
     }
     if (!feeder.error().empty())
       result.error = feeder.error();
     else if (!done)
-      result.error = "the recorder got " + std::to_string(result.chunks) + " of " + std::to_string(expected) +
-                     " chunks in time";
+      result.error = "the feeder did not finish in time";
     else if (recorder.overflowed() || !out)
       result.error = "the recorder dropped audio or could not write " + job.path;
   }

@@ -21,7 +21,7 @@ TCustomConveyorAudioIn::~TCustomConveyorAudioIn() {
 }
 
 void TCustomConveyorAudioIn::DoOpen() {
-  paused_ = false;
+  SetPaused(false);
   channel_.SetMonitorChannel(monitor_);
   if (!channel_.Open(window_)) throw EACMError("The sound channel cannot open the conveyor.");
 }
@@ -35,7 +35,8 @@ void TCustomConveyorAudioIn::DoClose() {
 intptr_t TCustomConveyorAudioIn::HandleMessage(const platform::Message& message) {
   const auto* data = reinterpret_cast<const uint8_t*>(message.lparam);
   const size_t length = message.wparam;
-  if (paused_ || data == nullptr) return 1;
+  if (data == nullptr) return 1;
+  TSkypeSoundChannel::HandlingChunk handling(channel_);
   switch (static_cast<SoundChunkKind>(message.id)) {
     case SoundChunkKind::Mixed:
       DoAudioRecorded(data, length);
@@ -66,14 +67,22 @@ void TCustomConveyorAudioIn::DoAudioRecorded(const uint8_t* data, size_t length)
     if (!error_shown_) {
       error_shown_ = true;
       WriteLog(4, "TCustomConveyorAudioIn.DoAudioRecorded: 6");
-      Ui().ShowMessage(platform::MessageBoxKind::Error,
-                       Tr("Encountered a problem when attempting to convert recorded audio to the requested "
-                          "format.  Please restart, then choose a different Audio Format in the Recording "
-                          "Options."),
-                       platform::MessageBoxButtons::Ok);
+      // The box's own loop may stop the recording: not while the thread
+      // waits for this handler.
+      loop_.PostTask([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) ShowConversionErrorOnce();
+      });
     }
   }
   WriteLog(4, "TCustomConveyorAudioIn.DoAudioRecorded: finish");
+}
+
+void TCustomConveyorAudioIn::ShowConversionErrorOnce() {
+  Ui().ShowMessage(platform::MessageBoxKind::Error,
+                   Tr("Encountered a problem when attempting to convert recorded audio to the requested "
+                      "format.  Please restart, then choose a different Audio Format in the Recording "
+                      "Options."),
+                   platform::MessageBoxButtons::Ok);
 }
 
 }  // namespace dravenly

@@ -28,7 +28,9 @@ class TdeAbstractAudioIn : public TdeAudioIO {
 // The sound channel as an audio source: its mixed chunks (message 59143)
 // go to the observers, its raw side chunks (59144, 59145) to the two raw
 // events. The chunks arrive on the loop's thread by the channel's Send, so
-// everything downstream runs on the main thread, one chunk at a time. Open
+// everything downstream runs on the main thread, one chunk at a time; the
+// error box is shown from a posted task, never inside a chunk's handler
+// (whose Send holds the channel's thread). Open
 // fails (EACMError) when the channel cannot reach the conveyor: a recording
 // that would stay silent must not look started.
 class TCustomConveyorAudioIn : public TdeAbstractAudioIn {
@@ -41,8 +43,13 @@ class TCustomConveyorAudioIn : public TdeAbstractAudioIn {
 
   void SetMonitorChannel(TRecMonChannel* monitor) { monitor_ = monitor; }
   void SetRecordingScope(int scope) { channel_.SetScope(scope); }
-  void TogglePause() { paused_ = !paused_; }
-  void SetPaused(bool paused) { paused_ = paused; }
+  void TogglePause() { SetPaused(!paused_); }
+  // Applied by the channel as it gathers chunks, so the audio taken before
+  // the pause is written even when it reaches the window after it.
+  void SetPaused(bool paused) {
+    paused_ = paused;
+    channel_.SetPaused(paused);
+  }
   bool Paused() const { return paused_; }
 
   TSkypeSoundChannel& SoundChannel() { return channel_; }
@@ -59,6 +66,7 @@ class TCustomConveyorAudioIn : public TdeAbstractAudioIn {
  private:
   intptr_t HandleMessage(const platform::Message& message);
   void DoAudioRecorded(const uint8_t* data, size_t length);
+  void ShowConversionErrorOnce();
 
   platform::MessageLoop& loop_;
   TSkypeSoundChannel channel_;
@@ -67,6 +75,8 @@ class TCustomConveyorAudioIn : public TdeAbstractAudioIn {
   bool paused_ = false;
   // The box is shown once for the component's life, which is the program's.
   bool error_shown_ = false;
+  // Tells the box's posted task whether the input still lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class TOmbrelConveyorAudioIn : public TCustomConveyorAudioIn {

@@ -7,6 +7,7 @@ namespace dravenly {
 
 TRecordingFile::TRecordingFile(const std::string& path, const TdeWaveFormat& format, std::string failure_text)
     : path_(path), failure_text_(std::move(failure_text)) {
+  out_.rdbuf()->pubsetbuf(stream_buffer_.get(), kStreamBufferBytes);  // before open, or it is ignored
   out_.open(path, std::ios::binary | std::ios::trunc);
   if (!out_) throw EACMAudioStreamError("Cannot create the file " + path + ".");
   writer_ = std::make_unique<TdeRIFFAudioWriter>(out_, format);

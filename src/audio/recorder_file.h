@@ -32,6 +32,11 @@ class TRecordingFile {
  private:
   std::string path_;
   std::string failure_text_;
+  // The stream's buffer, declared before it so it outlives it. 64 KiB: the
+  // default 8 KiB meant a write call for every 85 ms of 48 kHz audio; with
+  // this the lengths' update each second is most of the calls.
+  static constexpr size_t kStreamBufferBytes = 64 * 1024;
+  std::unique_ptr<char[]> stream_buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
   std::ofstream out_;
   std::unique_ptr<TdeRIFFAudioWriter> writer_;
   bool failed_ = false;

@@ -26,6 +26,10 @@ class SoundChunkSink {
  public:
   virtual ~SoundChunkSink() = default;
   virtual void Deliver(SoundChunkKind kind, std::span<const int16_t> samples) = 0;
+  // For a sink that gathers chunks, from the worker: the conveyor was found
+  // empty, and the thread is about to end (everything held must go).
+  virtual void ConveyorEmpty(uint32_t /*now_tick*/) {}
+  virtual void Flush() {}
 };
 
 // The options the thread works by, taken once when the channel opens: the

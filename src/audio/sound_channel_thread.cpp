@@ -29,7 +29,9 @@ TSkypeSoundChannelThread::TSkypeSoundChannelThread(const Setup& setup)
       timing_(*setup.timing),
       monitor_(setup.monitor),
       log_(setup.log),
-      processor_(*setup.sink, setup.options, setup.log) {
+      sink_(*setup.sink),
+      processor_(*setup.sink, setup.options, setup.log),
+      scope_(setup.scope) {
   processor_.SetScope(setup.scope);
   processor_.SetDoRecording(setup.do_recording);
 }
@@ -68,10 +70,14 @@ void TSkypeSoundChannelThread::Begin() {
   ramp_.ClearConveyor();
   const uint32_t now = timing_.clock().TickCount();
   start_time_ = timing_.clock().Now();
-  processor_.Start(processor_.Scope(), processor_.DoRecording(), now);
+  {
+    // Start sets the scope again: under the lock, from the latest asked for.
+    std::lock_guard lock(scope_mutex_);
+    processor_.Start(scope_, processor_.DoRecording(), now);
+    ramp_.SetRecordingScope(processor_.RecordOthers(), processor_.RecordSelf());
+  }
   last_publish_tick_ = now;
   UpdateRecMon(true);
-  ramp_.SetRecordingScope(processor_.RecordOthers(), processor_.RecordSelf());
   ramp_.SetReaderActive(true);
 }
 
@@ -96,7 +102,19 @@ bool TSkypeSoundChannelThread::Step() {
   return !terminated_;
 }
 
+void TSkypeSoundChannelThread::SetScope(int scope) {
+  std::lock_guard lock(scope_mutex_);
+  scope_ = scope;
+  processor_.SetScope(scope);
+  ramp_.SetRecordingScope(processor_.RecordOthers(), processor_.RecordSelf());
+}
+
 void TSkypeSoundChannelThread::End() {
+  try {
+    sink_.Flush();  // a stop or pause loses nothing the thread took
+  } catch (const std::exception& error) {
+    log_.Write(1, std::string("TSkypeSoundChannelThread.Execute: flush failed: ") + error.what());
+  }
   try {
     ramp_.SetReaderActive(false);
   } catch (...) {
@@ -109,7 +127,8 @@ void TSkypeSoundChannelThread::End() {
 
 void TSkypeSoundChannelThread::DoIteration() {
   processor_.set_point(2);
-  if (fill_percent_ < kSleepBelowFillPercent) timing_.Sleep(kFullSleepMs);
+  if (fill_percent_ < kSleepBelowFillPercent && !slept_empty_) timing_.Sleep(kFullSleepMs);
+  slept_empty_ = false;
   const NextItemCode code = ramp_.GetNextItem(item_, free_bytes_);
   fill_percent_ = 100.0f - static_cast<float>(free_bytes_) / static_cast<float>(conveyor::kDataSize) * 100.0f;
   if (code == kConveyorEmpty) {
@@ -117,7 +136,9 @@ void TSkypeSoundChannelThread::DoIteration() {
       Terminate();
       return;
     }
+    sink_.ConveyorEmpty(timing_.clock().TickCount());
     timing_.Sleep(kEmptySleepMs);
+    slept_empty_ = true;
     return;
   }
   if (code == kConveyorFault) {

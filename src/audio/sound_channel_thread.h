@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -17,9 +18,12 @@ namespace dravenly {
 // The sound channel's worker: takes the conveyor's items one by one and
 // hands them to the processor, sleeping 1 ms before each look while the
 // conveyor is less than 10 % full and 10 ms when it is empty, and publishes
-// its state in the monitor record every 50 ms. It neither allocates nor
-// takes a lock but the conveyor's and the record's named mutexes once
-// started (the chunks' Send is the loop's lock-free cross-thread send).
+// its state in the monitor record every 50 ms. A look right after the 10 ms
+// sleep skips the 1 ms one: it would only add a wake-up while idle. The
+// sink hears of each empty look and is flushed before the thread ends. It
+// neither allocates nor takes a lock but the conveyor's and the record's
+// named mutexes once started (the chunks' Send is the loop's lock-free
+// cross-thread send).
 //
 // The off-ramp belongs to the owner for the whole run, so the main thread's
 // setters never meet a ramp the thread has freed. Fields the main thread
@@ -61,7 +65,13 @@ class TSkypeSoundChannelThread {
   bool StopRequested() const { return stop_requested_; }
   bool Finished() const { return finished_; }
 
-  void SetScope(int scope) { processor_.SetScope(scope); }
+  // The processor's scope and the conveyor's flags together, under the lock
+  // Begin takes while it starts the processor (which sets the scope again)
+  // and sets the flags: unlocked, a SetScope between Begin's read of the
+  // scope and its writes was lost, or left the processor and the conveyor
+  // disagreeing. Locked, whichever comes last applies the latest scope to
+  // both.
+  void SetScope(int scope);
   void SetDoRecording(bool on) { processor_.SetDoRecording(on); }
   void RestartSync() { processor_.RestartSync(); }
   int64_t BytesRecorded() const { return processor_.BytesRecorded(); }
@@ -77,7 +87,12 @@ class TSkypeSoundChannelThread {
   SoundChannelTiming& timing_;
   TRecMonChannel* monitor_;
   SoundChannelLog log_;
+  SoundChunkSink& sink_;
   TSoundChannelProcessor processor_;
+  // Taken by Begin and SetScope only, never while audio flows.
+  std::mutex scope_mutex_;
+  int scope_;                 // the latest asked for, under scope_mutex_
+  bool slept_empty_ = false;  // the last look found nothing and slept
 
   std::atomic<bool> stop_requested_{false};
   std::atomic<double> stop_request_time_{0};

@@ -74,6 +74,8 @@ TEST_F(ConveyorAudioInTest, MixedChunksGoToTheObserversAndRawOnesToTheirEventsUn
 
 TEST_F(ConveyorAudioInTest, AnEncoderFailureIsLoggedEachTimeAndShownOnce) {
   listener_.fail = true;
+  size_t chunks = 0;  // the channel sends its audio in batches
+  input_->BeforeAudioRecorded = [&chunks](const uint8_t*, size_t) { ++chunks; };
   input_->Open();
   WaitFor([this] { return feeder_->header()[conveyor::kReaderActiveAt] == 1; }, "the thread never read");
   FeedAndWait(10, 100, 3 * kChunk);
@@ -83,8 +85,10 @@ TEST_F(ConveyorAudioInTest, AnEncoderFailureIsLoggedEachTimeAndShownOnce) {
   fed_bytes_ = 0;  // a new thread counts afresh
   FeedAndWait(10, 100, kChunk);
   input_->Close();
+  loop_.ProcessMessages();  // the box is shown from a posted task
+  EXPECT_GE(chunks, 2u);
   EXPECT_EQ(Occurrences(LogText(), "TCustomConveyorAudioIn.DoAudioRecorded raised exception: no such codec"),
-            4u);
+            chunks);
   ASSERT_EQ(ui_.messages().size(), 1u);
   EXPECT_EQ(
       ui_.messages()[0].text,

@@ -160,14 +160,16 @@ TEST_F(SoundChannelOwnerTest, CloseHandlesTheThreadsMessagesUntilItHasFinished) 
   EXPECT_TRUE(channel.Running());
   WaitForReader();
   for (uint32_t k = 0; k < 10; ++k) feeder_.Append(LocalItem(10000 + 20 * k, Constant(960, 10)));
-  // Once it has taken an item the thread waits in its Send; only Close's
-  // handling of messages lets it go on to see the stop.
+  // The thread gathers what it takes and sends it as it ends; only Close's
+  // handling of messages lets that Send return.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (feeder_.ItemCount() == 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   channel.Close();
   EXPECT_FALSE(channel.Running());
   EXPECT_EQ(channel.BytesRecorded(), 0);
-  EXPECT_EQ(received_[59143], Constant(960, 10));
+  const size_t taken = 10 - feeder_.ItemCount();
+  EXPECT_GE(taken, 1u);
+  EXPECT_EQ(received_[59143], Constant(960 * taken, 10));  // nothing taken is lost
   EXPECT_EQ(Header(conveyor::kReaderActiveAt), 0);
   EXPECT_FALSE(Record().RecordingActive());
 }
@@ -210,6 +212,29 @@ TEST_F(SoundChannelOwnerTest, SettersReachTheRunningThreadAndTheConveyor) {
   channel.SetDoRecording(false);
   channel.RestartSync();
   EXPECT_EQ(channel.Scope(), 3);
+}
+
+}  // namespace
+}  // namespace dravenly
+
+namespace dravenly {
+namespace {
+
+// Idle, a look costs one wake-up: the 1 ms sleep before a look is left out
+// right after the 10 ms one; it comes back once audio flows.
+TEST_F(SoundChannelThreadTest, AnIdleThreadSleepsOncePerLook) {
+  auto thread = MakeThread();
+  thread->Begin();
+  timing_.slept_ms = 0;
+  ASSERT_TRUE(thread->Step());  // after Begin: 1 ms, then 10 ms
+  EXPECT_EQ(timing_.slept_ms, 11u);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(thread->Step());
+  EXPECT_EQ(timing_.slept_ms, 111u);
+  FeedBothSides(0.1, 10000);  // 10 items
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(thread->Step());
+  EXPECT_EQ(feeder_.ItemCount(), 0);
+  EXPECT_EQ(timing_.slept_ms, 111u + 9);  // the first look came straight after the 10 ms
+  thread->End();
 }
 
 }  // namespace
