@@ -40,13 +40,21 @@ constexpr const char* kUsage =
     "                                             recording-signal fields; changes nothing\n"
     "  monitor [--follow]                         the recording monitor record as the Call Details window\n"
     "                                             reads it; --follow prints it again whenever it changes\n"
-    "  capture --pid PID [--seconds N] [--scope 1|2|3]\n"
+    "  capture --pid PID [--seconds N] [--scope 1|2|3] [--format mp3|wav|wma] [--raw] [OUTDIR]\n"
     "                                             put the capture library into a PulseAudio client of\n"
     "                                             yours and print each second, per side, the items,\n"
     "                                             stream keys, formats, seconds and level received; scope\n"
     "                                             1 this side, 2 both (default), 3 the other side; runs\n"
     "                                             N seconds or until Ctrl-C, then takes the library out.\n"
-    "                                             Exit 3 Dravenly is running, 4 the process ended\n";
+    "                                             With OUTDIR (made when missing) the call is recorded\n"
+    "                                             there instead, by the program's sound channel and\n"
+    "                                             recorder, as capture-<program>-<YYYYMMDD-HHMMSS>.<ext>\n"
+    "                                             in the format given (default mp3: MPEG Layer-3 24 kHz\n"
+    "                                             mono 32 kbit/s; wav: PCM 48 kHz mono; wma needs\n"
+    "                                             tz_wmf.so); --raw also keeps each side in \"This\n"
+    "                                             Side.wav\" and \"Other Side.wav\". The settings are\n"
+    "                                             not changed. Exit 3 Dravenly is running, 4 the process\n"
+    "                                             ended\n";
 
 }  // namespace
 

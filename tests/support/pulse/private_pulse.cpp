@@ -62,6 +62,21 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
   return waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
+// A source named `name` carrying a sine of `hz` at 16000 Hz mono, whose
+// latency follows what its clients ask for. module-sine-source cannot be
+// it: its latency is fixed at two seconds, so a client reading it with a
+// 20 ms fragment still gets the audio in 2 s bursts. Instead module-sine
+// plays into a null sink of its own, whose monitor is remapped into a
+// source proper (which outranks every monitor as the default source).
+// The helper streams belong to no client, which tells them apart.
+std::vector<std::string> SteadySineSource(const std::string& name, int hz) {
+  const std::string feed = name + "-feed";
+  return {"module-null-sink sink_name=" + feed +
+              " rate=16000 channels=1 sink_properties=device.description=" + feed,
+          "module-sine sink=" + feed + " rate=16000 frequency=" + std::to_string(hz),
+          "module-remap-source source_name=" + name + " master=" + feed + ".monitor"};
+}
+
 }  // namespace
 
 bool PrivatePulse::Available() {
@@ -100,14 +115,16 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& extra_modules) {
 
   // Root (as in CI) only draws a warning from pulseaudio: a per-user daemon
   // run by root works as long as it is not asked to be the system one.
-  std::vector<std::string> arguments = {
-      program, "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit=no",
-      "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "--log-level=error",
-      "-L", "module-null-sink sink_name=test", "-L",
-      // Sources outrank a sink's monitor, so this one is the default.
-      "module-sine-source source_name=local rate=16000 frequency=" + std::to_string(kLocalSignalHz), "-L",
-      "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path};
-  for (const auto& module : extra_modules) {
+  std::vector<std::string> arguments = {program, "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                        "--disallow-exit=no", "--use-pid-file=no", "--realtime=no",
+                                        "--high-priority=no", "--log-target=stderr", "--log-level=error",
+                                        // The first sink stays the default one.
+                                        "-L", "module-null-sink sink_name=test", "-L",
+                                        "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path};
+  // The test's own modules come first, so its sinks keep the indexes it expects.
+  std::vector<std::string> modules = extra_modules;
+  for (const auto& module : SteadySineSource("local", kLocalSignalHz)) modules.push_back(module);
+  for (const auto& module : modules) {
     arguments.push_back("-L");
     arguments.push_back(module);
   }
@@ -191,10 +208,13 @@ double PrivatePulse::BufferedMsOfFirstStream() const {
   FILE* output = popen(command.c_str(), "r");
   if (!output) return -1;
   double buffered_ms = -1;
+  bool clients_stream = true;
   char line[512];
   while (fgets(line, sizeof(line), output)) {
     unsigned long long usec = 0;
-    if (buffered_ms < 0 && std::sscanf(line, " Buffer Latency: %llu usec", &usec) == 1)
+    if (std::strncmp(line, "Sink Input #", 12) == 0) clients_stream = true;
+    if (std::strstr(line, "Client: n/a")) clients_stream = false;  // the server's own sine
+    if (buffered_ms < 0 && clients_stream && std::sscanf(line, " Buffer Latency: %llu usec", &usec) == 1)
       buffered_ms = static_cast<double>(usec) / 1000.0;
   }
   pclose(output);
@@ -229,16 +249,20 @@ std::vector<ServerStream> PrivatePulse::Streams(Direction direction) const {
     }
     if (auto name = value_of(text, "media.name = ")) streams.back().media_name = *name;
     if (auto binary = value_of(text, "application.process.binary = ")) streams.back().binary = *binary;
+    if (text.find("Client: n/a") != std::string::npos) streams.back().has_client = false;
   }
   pclose(output);
+  // The server's own helper streams (the microphone's sine) are no client's.
+  std::erase_if(streams, [](const ServerStream& stream) { return !stream.has_client; });
   return streams;
 }
 
 void PrivatePulse::UseSineSource(const std::string& name, int hz) {
   const std::string pactl = "pactl -s '" + server_ + "' ";
-  const std::string command = pactl + "load-module module-sine-source source_name=" + name +
-                              " rate=16000 frequency=" + std::to_string(hz) + " >/dev/null && " + pactl +
-                              "set-default-source " + name;
+  std::string command;
+  for (const auto& module : SteadySineSource(name, hz))
+    command += pactl + "load-module " + module + " >/dev/null && ";
+  command += pactl + "set-default-source " + name;
   if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot add the source " + name);
 }
 

@@ -18,12 +18,15 @@ struct ServerStream {
   std::string sample_spec;  // "s16le 2ch 44100Hz"
   std::string media_name;
   std::string binary;  // the client's program
+  bool has_client = true;
 };
 
 // A sound server of the test's own: `pulseaudio -n` with a null sink named
-// "test", a default source named "local" that carries a steady sine of
-// kLocalSignalHz (the local side's own sound, so that it cannot be mistaken
-// for a far party's), plus `extra_modules`, each a "-L" line; its runtime,
+// "test" (the default), a default source named "local" that carries a steady
+// sine of kLocalSignalHz (the local side's own sound, so that it cannot be
+// mistaken for a far party's) in step with its readers' requested latency
+// (fed by a second null sink, "local-feed"), plus `extra_modules`, each a
+// "-L" line loaded before the source's; its runtime,
 // state and socket in a temporary home, and PULSE_SERVER pointing this
 // process (and the programs it starts) at it until it goes. Ready when
 // constructed; the server never sees the user's session or configuration.
@@ -42,16 +45,18 @@ class PrivatePulse {
 
   // The server dies at once, as after a crash.
   void Kill();
-  // Milliseconds of audio the server holds for its first playback stream,
-  // read from the server's own introspection; -1 when there is none.
+  // Milliseconds of audio the server holds for its first client's playback
+  // stream, read from the server's own introspection; -1 when there is none.
   double BufferedMsOfFirstStream() const;
   const std::string& server() const { return server_; }
 
   // The playback (sink-input) or record (source-output) streams clients
-  // hold now; empty when pactl cannot ask.
+  // hold now (the server's own helper streams left out); empty when pactl
+  // cannot ask.
   enum class Direction { Playback, Record };
   std::vector<ServerStream> Streams(Direction direction) const;
-  // Adds a source carrying a sine of `hz` and makes it the default one.
+  // Adds a source carrying a steady sine of `hz` (with a feeding sink
+  // "<name>-feed") and makes it the default one.
   void UseSineSource(const std::string& name, int hz);
 
  private:

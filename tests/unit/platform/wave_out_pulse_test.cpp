@@ -132,7 +132,7 @@ class WaveOutNamesTest : public WaveOutPulseTest {
 
 TEST_F(WaveOutNamesTest, SinksSharingALongCardNameStayApart) {
   const auto devices = ListWaveOutDevices();
-  ASSERT_EQ(devices.size(), 3u);
+  ASSERT_EQ(devices.size(), 4u);  // and last the private server's microphone feed
   EXPECT_EQ(devices[1].description, kHdmi);
   EXPECT_EQ(devices[2].description, kHeadphones);
   EXPECT_EQ(FindWaveOutDevice("tiger lake-lp smart sound technology audio controller speaker + headphones"),
