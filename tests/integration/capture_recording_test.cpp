@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -121,16 +122,24 @@ void ExpectFormat(const Written& file, const char* codec, const char* rate, doub
   EXPECT_EQ(static_cast<long long>(fs::file_size(file.path)), file.bytes);
 }
 
-// The far tone in the mix, never louder than played, measured over all but
-// the first half second. Only its presence is asked for: the peer's playback
-// reaches the conveyor in bursts against the microphone's steady 20 ms, and
-// on a busy machine the sound channel leaves up to half of the far side out
-// of the mix while its raw file stays whole (the sound channel's own tests
-// pin that down with a feeder; a real-time test cannot).
+// The far tone in the mix, window by window (100 ms) after the first half
+// second: in most windows at its level, in none louder. The peer's playback
+// reaches the conveyor with jitter against the microphone's steady items;
+// where the far ring runs short for a chunk, the rest of the far side comes a
+// few milliseconds later, so the tone's phase jumps there and a single
+// measure over the whole file would read a whole far side as a weak one.
 void ExpectFarPresent(const std::vector<int16_t>& mix) {
-  const double level = ToneAmplitudeAtEnd(mix, kFarHz, static_cast<double>(mix.size()) / 48000 - 0.6);
-  EXPECT_GT(level, 0.2 * kFarLevel);
-  EXPECT_LT(level, 1.1 * kFarLevel);
+  constexpr size_t kWindow = 4800;
+  std::vector<double> levels;
+  for (size_t end = 24000 + kWindow; end + 4800 <= mix.size(); end += kWindow) {
+    const std::vector<int16_t> window(mix.begin(), mix.begin() + static_cast<std::ptrdiff_t>(end + 4800));
+    levels.push_back(ToneAmplitudeAtEnd(window, kFarHz, 0.1));
+  }
+  ASSERT_GE(levels.size(), 10u);
+  std::sort(levels.begin(), levels.end());
+  EXPECT_GT(levels[levels.size() / 2], 0.85 * kFarLevel) << "median window";
+  EXPECT_GT(levels[levels.size() / 5], 0.6 * kFarLevel) << "a fifth of the windows";
+  EXPECT_LT(levels.back(), 1.1 * kFarLevel);
 }
 
 // The default: MPEG Layer-3 24 kHz mono, both sides in the mix, each side
