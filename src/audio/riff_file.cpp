@@ -36,6 +36,7 @@ TdeRIFFAudioWriter::TdeRIFFAudioWriter(std::ostream& out, const TdeWaveFormat& f
   constexpr uint32_t kLeastBytesPerUpdate = 1000;
   bytes_per_update_ = format_.AvgBytesPerSec() ? std::max(format_.AvgBytesPerSec(), kLeastBytesPerUpdate)
                                                : kFallbackBytesPerSecond;
+  next_update_ = bytes_per_update_;
   format_bytes_ = format_.FormatTag() == platform::kWaveFormatPcm
                       ? 16u
                       : 18u + std::min<uint32_t>(format_.ExtraSize(), TdeWaveFormat::kMaxExtraSize);
@@ -64,8 +65,15 @@ void TdeRIFFAudioWriter::Write(const uint8_t* data, size_t length) {
   }
   out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
   if (!out_) throw EACMAudioStreamError("Cannot write the audio file.");
+  const bool first_data = data_bytes_ == 0;
   data_bytes_ += length;
-  if (data_bytes_ - data_bytes_in_header_ >= bytes_per_update_) WriteLengths();
+  // The first block's lengths go out at once: a file killed within its first
+  // second would otherwise say it holds nothing, which readers refuse.
+  if (first_data) WriteLengths();
+  if (data_bytes_ >= next_update_) {
+    WriteLengths();
+    next_update_ = (data_bytes_ / bytes_per_update_ + 1) * bytes_per_update_;
+  }
 }
 
 void TdeRIFFAudioWriter::WriteLengths() {
@@ -79,7 +87,6 @@ void TdeRIFFAudioWriter::WriteLengths() {
   out_.seekp(end);
   out_.flush();
   if (!out_) throw EACMAudioStreamError("Cannot write the audio file.");
-  data_bytes_in_header_ = data_bytes_;
 }
 
 void TdeRIFFAudioWriter::AudioReceived(const TdeWaveFormat& format, const uint8_t* data, size_t length) {
@@ -90,7 +97,11 @@ void TdeRIFFAudioWriter::AudioReceived(const TdeWaveFormat& format, const uint8_
 void TdeRIFFAudioWriter::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (header_written_) WriteLengths();
+  if (!header_written_) return;
+  // A chunk of odd length is followed by a pad byte, which the RIFF length
+  // counts and the data length does not (MP3 data may end on any byte).
+  if (data_bytes_ & 1) out_.put('\0');
+  WriteLengths();
 }
 
 TRiffReader::TRiffReader(std::istream& in) {

@@ -15,7 +15,7 @@ namespace dravenly {
 // date (and the data handed to the system) after every second of audio, so a
 // program killed mid-call leaves a file that plays all but its last second.
 // Lengths past 4 GiB stay at the largest that fits. A writer that never got
-// data writes nothing.
+// data writes nothing; data of odd length gets its pad byte at the end.
 // "fmt " holds 16 bytes for PCM, else 18 + the extra size. As an observer
 // it writes what its source emits; a block in another format than the
 // file's is refused with EACMAudioStreamError.
@@ -39,8 +39,8 @@ class TdeRIFFAudioWriter : public TdeAudioObserver {
   std::streampos start_ = -1;
   uint32_t format_bytes_ = 0;
   uint64_t data_bytes_ = 0;
-  uint64_t data_bytes_in_header_ = 0;
   uint32_t bytes_per_update_;  // a second of audio
+  uint64_t next_update_ = 0;   // on whole seconds, whatever the blocks
   bool header_written_ = false;
   bool finished_ = false;
 };

@@ -174,8 +174,11 @@ TEST_F(RecorderTest, TestFormatOpensTheChainOnlyWhenIdle) {
   TOmbrelRecorderForm_& form = recorder_->RecorderForm();
   TdeWaveFormat bogus = TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1));
   bogus.SetFormatTag(0x7777);
-  EXPECT_TRUE(form.TestFormat(TdeWaveFormat::FromInfo(platform::Mp3Format(22050, 1, 32))));
+  const TdeWaveFormat before = form.audioConvertor.FormatOut();
+  EXPECT_TRUE(form.TestFormat(TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1))));
+  EXPECT_TRUE(form.audioConvertor.FormatOut() == before) << "a test chooses no format";
   EXPECT_FALSE(form.TestFormat(bogus));
+  EXPECT_TRUE(form.audioConvertor.FormatOut() == before);
   Choose(Encoding::Mp3);
   ASSERT_TRUE(Start("call.mp3"));
   EXPECT_FALSE(form.TestFormat(TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32))));

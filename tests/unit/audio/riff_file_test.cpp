@@ -46,7 +46,8 @@ TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
     EXPECT_THROW(source.Emit(pcm, data, 2), EACMAudioStreamError);  // not the file's format
   }
   const std::string file = stream.str();
-  ASSERT_EQ(file.size(), 20u + 30 + 8 + 5);
+  ASSERT_EQ(file.size(), 20u + 30 + 8 + 5 + 1);  // odd data: a pad byte
+  EXPECT_EQ(file.back(), '\0');
   EXPECT_EQ(file.substr(0, 4), "RIFF");
   EXPECT_EQ(file.substr(4, 4), Le32(static_cast<uint32_t>(file.size() - 8)));
   EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
@@ -72,35 +73,42 @@ TEST(RiffFile, WritesTheHeaderTheRecorderWrites) {
 }
 
 // A recorder killed mid-call: what reached the file before the last second
-// is there, and the header says so (a reader stops at the data length).
+// is there, and the header says so (a reader stops at the data length); one
+// killed within its first second keeps its first block.
 TEST(RiffFile, AWriterKilledMidWayLeavesAPlayableFile) {
   testing::TempHome home;
-  const std::string path = home.root() + "/killed.wav";
   constexpr uint32_t kBytesPerSecond = 16000;  // 8 kHz, 16-bit mono
   constexpr uint32_t kBlock = kBytesPerSecond / 10;
-  constexpr int kBlocks = 33;  // 3.3 s
-  const pid_t writer = fork();
-  if (writer == 0) {
-    std::ofstream file(path, std::ios::binary);
-    TdeRIFFAudioWriter riff(file, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
-    const std::vector<uint8_t> block(kBlock, 0x11);
-    for (int i = 0; i < kBlocks; ++i) riff.Write(block.data(), block.size());
-    raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  struct Case {
+    int blocks;
+    uint32_t least_length;
+  };
+  for (const Case c : {Case{33, 3 * kBytesPerSecond}, Case{3, kBlock}}) {
+    SCOPED_TRACE(c.blocks);
+    const std::string path = home.root() + "/killed" + std::to_string(c.blocks) + ".wav";
+    const pid_t writer = fork();
+    if (writer == 0) {
+      std::ofstream file(path, std::ios::binary);
+      TdeRIFFAudioWriter riff(file, TdeWaveFormat::FromInfo(platform::PcmFormat(8000, 16, 1)));
+      const std::vector<uint8_t> block(kBlock, 0x11);
+      for (int i = 0; i < c.blocks; ++i) riff.Write(block.data(), block.size());
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
 
-  std::ifstream file(path, std::ios::binary);
-  const TRiffReader reader(file);
-  EXPECT_GE(reader.data_length(), 3 * kBytesPerSecond);
-  EXPECT_LE(reader.data_length(), kBlocks * kBlock);
-  file.seekg(0, std::ios::end);
-  EXPECT_GE(static_cast<uint64_t>(file.tellg()), 44u + reader.data_length()) << "the data is in the file";
-  file.seekg(4);
-  char riff_length[4];
-  file.read(riff_length, 4);
-  EXPECT_EQ(std::string(riff_length, 4), Le32(36 + reader.data_length()));
+    std::ifstream file(path, std::ios::binary);
+    const TRiffReader reader(file);
+    EXPECT_GE(reader.data_length(), c.least_length);
+    EXPECT_LE(reader.data_length(), c.blocks * kBlock);
+    file.seekg(0, std::ios::end);
+    EXPECT_GE(static_cast<uint64_t>(file.tellg()), 44u + reader.data_length()) << "the data is in the file";
+    file.seekg(4);
+    char riff_length[4];
+    file.read(riff_length, 4);
+    EXPECT_EQ(std::string(riff_length, 4), Le32(36 + reader.data_length()));
+  }
 }
 
 TEST(RiffFile, ReadsWhatOthersWrite) {
