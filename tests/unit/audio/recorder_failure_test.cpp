@@ -54,6 +54,38 @@ TEST_F(RecorderTest, FailedRawFilesNeverHoldBackTheMainFile) {
   }
 }
 
+// The system lets writes go on into a file whose folder was removed: the
+// recording must say it is lost rather than fill a file nobody can open.
+class RecorderFolderGoneTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(RecorderFolderGoneTest, AFolderRemovedMidCallFailsTheRecording) {
+  Choose(GetParam());
+  helper_->FStoreRawAudio = true;
+  GRecordingFailed = false;
+  std::filesystem::create_directories(Path("calls"));
+  ASSERT_TRUE(Start("calls/call", "calls/local.wav", "calls/far.wav"));
+  Feed(Sine(440, 1, 0.25), Sine(1000, 1, 0.25));
+  EXPECT_FALSE(GRecordingFailed);
+  std::filesystem::remove_all(Path("calls"));
+  Feed(Sine(440, 2, 0.25), Sine(1000, 2, 0.25));
+  EXPECT_TRUE(GRecordingFailed);
+  recorder_->StopRecording();
+  const std::string log = LogText();
+  EXPECT_EQ(Occurrences(log, "Problem converting audio: Cannot write to " + Path("calls/call") +
+                                 ": the file was removed"),
+            1u)
+      << log;
+  for (const char* raw : {"calls/local.wav", "calls/far.wav"})
+    EXPECT_EQ(Occurrences(log, "cannot write the raw audio file " + Path(raw) + ": Cannot write to"), 1u)
+        << log;
+  GRecordingFailed = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderFolderGoneTest, ::testing::Values(Encoding::Mp3, Encoding::Wav),
+                         [](const auto& info) {
+                           return std::string(info.param == Encoding::Mp3 ? "mp3" : "wav");
+                         });
+
 class RecorderConveyorTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
 
 TEST_P(RecorderConveyorTest, AStartFailsWhenTheSoundChannelCannotOpenTheConveyor) {
