@@ -226,10 +226,22 @@ TEST_F(CaptureRecordingTest, ThePeerKilledLeavesAPlayableRecording) {
   EXPECT_GT(main.seconds, 1.0) << capture.output();
 }
 
-// Windows Media through the plugin: the file and this side's sine in it.
-// The far side is not measured here: on this path the mix now and again
-// loses most of it while its raw side stays whole, which is the sound
-// channel's to pin down with its own feeder, not a real-time test's.
+// The recording's folder removed mid-call: the command says the recording
+// failed and ends with an error, never with a file it claims is complete.
+TEST_F(CaptureRecordingTest, AFolderRemovedMidCallFailsTheCommand) {
+  StartTonedCall();
+  Child capture(Capture(skype_->pid(), {"--seconds", "30", "--format", "wav", "--raw", folder_}));
+  ASSERT_TRUE(capture.ReadUntil(R"(\[2 s\] recorded)")) << capture.output();
+  fs::remove_all(folder_);
+  ASSERT_TRUE(capture.ReadUntil(R"(the recording failed \(the log)")) << capture.output();
+  capture.Signal(SIGINT);
+  EXPECT_EQ(capture.Finish(), kExitFailed) << capture.output();
+  EXPECT_NE(capture.output().find("the recording failed on the way and is incomplete"), std::string::npos)
+      << capture.output();
+  EXPECT_EQ(ItemsWithReaderOn(), 0u) << "the library is still in the peer";
+}
+
+// Windows Media through the plugin: the file and both sides in it.
 TEST_F(CaptureRecordingTest, RecordsToWmaThroughThePlugin) {
   StartTonedCall();
   Child capture(Capture(skype_->pid(), {"--seconds", "4", "--format", "wma", folder_}));
@@ -238,7 +250,9 @@ TEST_F(CaptureRecordingTest, RecordsToWmaThroughThePlugin) {
   const Written main = WrittenFile(capture.output(), "file");
   EXPECT_TRUE(std::regex_search(main.path, std::regex(R"(/capture-skype-\d{8}-\d{6}\.wma$)")));
   ExpectFormat(main, "wmav2", "44100", 3.5);
-  EXPECT_GT(ToneAmplitudeAtEnd(Decoded(main.path), kLocalHz, 1.0), 0.1 * 32767);
+  const auto mix = Decoded(main.path);
+  EXPECT_GT(ToneAmplitudeAtEnd(mix, kLocalHz, 1.0), 0.1 * 32767);
+  ExpectFarPresent(mix);
 }
 
 // Windows Media without its plugin: the recording fails to start, as the
@@ -282,8 +296,9 @@ TEST_F(CaptureCommandTest, ThePeersMicrophoneArrivesSteadily) {
   EXPECT_GT(last_ms - first_ms, 2000);
 }
 
-// A folder that is a file is refused before anything else is touched.
-TEST(CaptureOutdirTest, AFileIsNoFolder) {
+// A folder that is a file is refused before the capture starts, and a run
+// refused for another reason makes no folder.
+TEST(CaptureOutdirTest, AFileIsNoFolderAndARefusedRunMakesNone) {
   testing::TempHome home;
   const std::string file = home.root() + "/plain";
   testing::WriteFile(file, "keep");
@@ -292,6 +307,11 @@ TEST(CaptureOutdirTest, AFileIsNoFolder) {
   EXPECT_EQ(capture.Finish(), kExitFailed) << capture.output();
   EXPECT_NE(capture.output().find(file + " is not a folder"), std::string::npos) << capture.output();
   EXPECT_EQ(testing::ReadFile(file), "keep");
+
+  const std::string folder = home.root() + "/new";
+  Child no_target({platform::ProgramFolder() + "dravenlyctl", "capture", "--pid", "999999", folder});
+  EXPECT_EQ(no_target.Finish(), kExitFailed) << no_target.output();
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

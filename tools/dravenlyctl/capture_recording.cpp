@@ -160,6 +160,10 @@ void CaptureRecording::Report(uint32_t second) {
     return;
   }
   const TRecMonView record = copy->View();
+  if (!failed_ && FailingNow()) {
+    failed_ = true;
+    std::printf("[%u s] the recording failed (the log %s says why)\n", second, WriteLogPath().c_str());
+  }
   for (const auto& [side, name] : {std::pair{RecMonSide::Far, "far"}, {RecMonSide::Local, "local"}}) {
     const RecMonSideStats stats = record.SideStats(side);
     std::printf("[%u s] %s: mean level %s dBFS, %d pads, %d trims\n", second, name,
@@ -171,7 +175,13 @@ void CaptureRecording::Report(uint32_t second) {
 }
 
 void CaptureRecording::Stop() {
+  failed_ = failed_ || FailingNow();
   recorder_->StopRecording();
+  failed_ = failed_ || FailingNow();
+}
+
+bool CaptureRecording::FailingNow() const {
+  return GRecordingFailed || recorder_->RecorderForm().RawFileFailed();
 }
 
 void CaptureRecording::Discard() {
