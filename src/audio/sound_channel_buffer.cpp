@@ -70,9 +70,15 @@ TFarSideBuffers::Written TFarSideBuffers::WriteFarSide(uint32_t stream_key, std:
 }
 
 uint32_t TFarSideBuffers::MostHeld() const {
-  uint32_t most = 0;
-  for (const auto& buffer : buffers_) most = std::max(most, buffer->Held());
-  return most;
+  const TSkypeSoundChannelBuffer* fullest = Fullest();
+  return fullest ? fullest->Held() : 0;
+}
+
+const TSkypeSoundChannelBuffer* TFarSideBuffers::Fullest() const {
+  const TSkypeSoundChannelBuffer* fullest = nullptr;
+  for (const auto& buffer : buffers_)
+    if (buffer->Held() > (fullest ? fullest->Held() : 0)) fullest = buffer.get();
+  return fullest;
 }
 
 const TSkypeSoundChannelBuffer* TFarSideBuffers::Pacing(uint32_t now_tick) const {

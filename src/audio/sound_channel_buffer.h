@@ -130,6 +130,8 @@ class TFarSideBuffers {
     for (const auto& buffer : buffers_) buffer->MadeUp(samples);
   }
   uint32_t MostHeld() const;
+  // The ring that holds most; none when all are empty.
+  const TSkypeSoundChannelBuffer* Fullest() const;
   // Without local chunks the oldest stream still delivering paces the far
   // side: written out at each of its items, the others mixed into it, so
   // that two streams are never written one after the other. None when no

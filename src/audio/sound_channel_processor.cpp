@@ -57,6 +57,7 @@ void TSoundChannelProcessor::Start(int scope, bool do_recording, uint32_t now_ti
   item_.Reserve(TSoundChannelItem::kLargestItemSamples);
   silence_.resize(TSkypeSoundChannelBuffer::kRingSamples);
   local_seen_ = far_seen_ = far_only_ = false;
+  last_local_tick_ = first_far_tick_ = now_tick;
   leader_samples_ = leader_corrected_ = 0;
   logged_ = 0;
 }
@@ -256,28 +257,65 @@ void TSoundChannelProcessor::WriteFarSide(std::span<const int16_t> samples, uint
                                           " far-end streams; the audio of the others is dropped");
 }
 
-void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
+bool TSoundChannelProcessor::LocalMissing(uint32_t tick) const {
   const uint32_t since = local_seen_ ? last_local_tick_ : first_far_tick_;
-  // Signed: a local item stamped a little after this far one is not missing.
-  const auto missing_ms = static_cast<int32_t>(item_.tick_ms - since);
-  if (missing_ms < static_cast<int32_t>(kLocalMissingMs) || far_.MostHeld() == 0) return;
-  if (!far_only_) {
-    far_only_ = true;
-    sync_.RestartSync();
-    log_.Write(
-        2, "TSkypeSoundChannelThread.DoIteration: no local audio for 500 ms: far-end audio written alone");
-  }
+  // Signed: a local item stamped a little after this tick is not missing.
+  return static_cast<int32_t>(tick - since) >= static_cast<int32_t>(kLocalMissingMs);
+}
+
+void TSoundChannelProcessor::GoFarOnly() {
+  if (far_only_) return;
+  far_only_ = true;
+  sync_.RestartSync();
+  log_.Write(2,
+             "TSkypeSoundChannelThread.DoIteration: no local audio for 500 ms: far-end audio written alone");
+}
+
+void TSoundChannelProcessor::MixFarAgainstSilence(uint32_t now_tick) {
+  if (!LocalMissing(item_.tick_ms) || far_.MostHeld() == 0) return;
+  GoFarOnly();
   WriteFarAlone(now_tick);
 }
 
 void TSoundChannelProcessor::WriteFarAlone(uint32_t now_tick) {
   const TSkypeSoundChannelBuffer* pacing = far_.Pacing(now_tick);
   if (!pacing || pacing->StreamKey() != item_.stream_key) return;
+  WriteHeld(*pacing, now_tick);
+}
+
+void TSoundChannelProcessor::WriteAllHeld(uint32_t now_tick) {
+  // A ring holds less than the silence buffer: one chunk takes it all.
+  if (const TSkypeSoundChannelBuffer* fullest = far_.Fullest()) WriteHeld(*fullest, now_tick);
+}
+
+void TSoundChannelProcessor::WriteHeld(const TSkypeSoundChannelBuffer& pacing, uint32_t now_tick) {
   const std::span<int16_t> chunk =
-      far_.SuperimposeHeld(*pacing, silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+      far_.SuperimposeHeld(pacing, silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
   if (chunk.empty()) return;
   Deliver(SoundChunkKind::Mixed, chunk);
   AddRecorded(chunk.size());
+}
+
+void TSoundChannelProcessor::ConveyorEmpty(uint32_t now_tick) {
+  if (!do_recording_ || !record_others_ || far_.MostHeld() == 0) return;
+  // A far stream still delivering writes the rings at its own items.
+  if (far_.Pacing(now_tick)) return;
+  // The items' ticks and the thread's are one clock.
+  if (record_self_) {
+    if (!LocalMissing(now_tick)) return;
+    GoFarOnly();
+  }
+  WriteAllHeld(now_tick);
+}
+
+void TSoundChannelProcessor::Finish(uint32_t now_tick) {
+  if (!do_recording_ || !record_others_) return;
+  // With the local side flowing, what the rings still hold is the far
+  // side's lead over the last local chunk: a chunk or two in a call, or the
+  // rest of what a player handed over ahead. Its time lies after the stop,
+  // so it is left out rather than stretch the recording past it.
+  if (record_self_ && local_seen_ && !far_only_ && !LocalMissing(now_tick)) return;
+  WriteAllHeld(now_tick);
 }
 
 void TSoundChannelProcessor::Housekeep(uint32_t now_tick) {

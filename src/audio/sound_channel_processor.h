@@ -56,6 +56,9 @@ struct SoundChannelOptions {
 // and the local side is not stretched to cover the gap when it comes back.
 // The far side alone (so, and in scope 3) goes through the rings as well,
 // paced by the oldest far stream, so that several far streams are mixed.
+// Far audio that no item will pace (a player hands seconds over at once and
+// then nothing more comes) is written out from the thread's clock while the
+// conveyor is empty, and at the end of the recording.
 class TSoundChannelProcessor {
  public:
   static constexpr uint32_t kLocalMissingMs = 500;
@@ -76,6 +79,11 @@ class TSoundChannelProcessor {
   void Process(const CaptureItem& item, uint32_t now_tick) {
     if (Take(item)) ProcessTaken(now_tick);
   }
+  // The conveyor was found empty: far audio that no far stream paces any
+  // more and no local item has come for (500 ms) is written out.
+  void ConveyorEmpty(uint32_t now_tick);
+  // The recording ends: far audio that no local chunk will take is written.
+  void Finish(uint32_t now_tick);
   // Frees the rings and convertors of streams that have ended.
   void Housekeep(uint32_t now_tick);
   // The thread's objects are freed at its end.
@@ -115,9 +123,16 @@ class TSoundChannelProcessor {
   // clock, so it gets the leader's corrections in proportion to its length.
   void FollowFarLeader(int64_t raw_samples);
   void WriteFarSide(std::span<const int16_t> samples, uint32_t now_tick);
+  // No local item for 500 ms before `tick` (the items' clock).
+  bool LocalMissing(uint32_t tick) const;
+  // From now on the far side is written alone; logged once.
+  void GoFarOnly();
   void MixFarAgainstSilence(uint32_t now_tick);
   // The rings against silence, paced by the oldest far stream delivering.
   void WriteFarAlone(uint32_t now_tick);
+  // All the rings hold, mixed against silence from one chunk's start.
+  void WriteAllHeld(uint32_t now_tick);
+  void WriteHeld(const TSkypeSoundChannelBuffer& pacing, uint32_t now_tick);
   void Deliver(SoundChunkKind kind, std::span<const int16_t> samples);
   void AddRecorded(size_t samples) {
     bytes_recorded_.fetch_add(int64_t(samples) * 2, std::memory_order_relaxed);

@@ -111,6 +111,12 @@ void TSkypeSoundChannelThread::SetScope(int scope) {
 
 void TSkypeSoundChannelThread::End() {
   try {
+    processor_.Finish(timing_.clock().TickCount());
+  } catch (const std::exception& error) {
+    log_.Write(
+        1, std::string("TSkypeSoundChannelThread.Execute: far-end audio at the end failed: ") + error.what());
+  }
+  try {
     sink_.Flush();  // a stop or pause loses nothing the thread took
   } catch (const std::exception& error) {
     log_.Write(1, std::string("TSkypeSoundChannelThread.Execute: flush failed: ") + error.what());
@@ -136,7 +142,9 @@ void TSkypeSoundChannelThread::DoIteration() {
       Terminate();
       return;
     }
-    sink_.ConveyorEmpty(timing_.clock().TickCount());
+    const uint32_t now = timing_.clock().TickCount();
+    processor_.ConveyorEmpty(now);  // before the sink's, which sends what it gathered
+    sink_.ConveyorEmpty(now);
     timing_.Sleep(kEmptySleepMs);
     slept_empty_ = true;
     return;

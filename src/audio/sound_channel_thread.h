@@ -20,7 +20,8 @@ namespace dravenly {
 // conveyor is less than 10 % full and 10 ms when it is empty, and publishes
 // its state in the monitor record every 50 ms. A look right after the 10 ms
 // sleep skips the 1 ms one: it would only add a wake-up while idle. The
-// sink hears of each empty look and is flushed before the thread ends. It
+// processor and the sink hear of each empty look (far audio that nothing
+// paces is written then) and the sink is flushed before the thread ends. It
 // neither allocates nor takes a lock but the conveyor's and the record's
 // named mutexes once started (the chunks' Send is the loop's lock-free
 // cross-thread send).

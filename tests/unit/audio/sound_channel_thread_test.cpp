@@ -1,6 +1,7 @@
 #include "audio/sound_channel_thread.h"
 
 #include <chrono>
+#include <numeric>
 #include <thread>
 
 #include "audio/sound_channel.h"
@@ -235,6 +236,109 @@ TEST_F(SoundChannelThreadTest, AnIdleThreadSleepsOncePerLook) {
   EXPECT_EQ(feeder_.ItemCount(), 0);
   EXPECT_EQ(timing_.slept_ms, 111u + 9);  // the first look came straight after the 10 ms
   thread->End();
+}
+
+}  // namespace
+}  // namespace dravenly
+
+namespace dravenly {
+namespace {
+
+// A player whose sound server takes a whole short file at once hands the far
+// side over seconds ahead, and then nothing more comes.
+class FarAloneThreadTest : public SoundChannelThreadTest {
+ protected:
+  // `samples` of each far stream (key 1 plays 10, key 2 plays 100) as
+  // items all stamped within a few ms of the thread's clock, the streams'
+  // items taking turns or one stream's after the other's.
+  void FeedFarBurst(size_t samples, int streams, bool one_after_other) {
+    std::vector<std::vector<testing::FeedItem>> items;
+    for (int k = 1; k <= streams; ++k)
+      items.push_back(Chunked(FarItem(0, {}, static_cast<uint32_t>(k)),
+                              Constant(samples, static_cast<int16_t>(k == 1 ? 10 : 100)), 960,
+                              timing_.clock().TickCount(), 1.0));
+    const auto append = [&](const testing::FeedItem& item) {
+      ASSERT_EQ(feeder_.Append(item), conveyor::AppendResult::Appended);
+    };
+    if (one_after_other) {
+      for (const auto& stream : items)
+        for (const auto& item : stream) append(item);
+    } else {
+      for (size_t i = 0; i < items[0].size(); ++i)
+        for (const auto& stream : items) append(stream[i]);
+    }
+  }
+  void FeedLocal(size_t samples, int16_t value) {
+    for (const auto& item :
+         Chunked(LocalItem(0, {}), Constant(samples, value), 960, timing_.clock().TickCount()))
+      ASSERT_EQ(feeder_.Append(item), conveyor::AppendResult::Appended);
+  }
+  void Drain(TSkypeSoundChannelThread& thread) {
+    while (feeder_.ItemCount() > 0) ASSERT_TRUE(thread.Step());
+  }
+  void RunFor(TSkypeSoundChannelThread& thread, uint64_t ms) {
+    for (const uint64_t end = timing_.virtual_clock.elapsed_ms() + ms;
+         timing_.virtual_clock.elapsed_ms() < end;)
+      ASSERT_TRUE(thread.Step());
+  }
+  static int64_t Sum(const std::vector<int16_t>& samples) {
+    return std::accumulate(samples.begin(), samples.end(), int64_t{0});
+  }
+};
+
+TEST_F(FarAloneThreadTest, FarAudioHandedOverAtOnceWithNoLocalSideIsWrittenMixed) {
+  const struct {
+    int streams;
+    bool one_after_other;
+    int16_t mixed;
+  } cases[] = {{1, false, 10}, {2, false, 110}, {2, true, 110}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.streams << " streams" << (c.one_after_other ? ", one after the other" : ""));
+    sink_.chunks.clear();
+    auto thread = MakeThread(2);
+    thread->Begin();
+    FeedFarBurst(96000, c.streams, c.one_after_other);
+    Drain(*thread);
+    EXPECT_TRUE(sink_.chunks.empty()) << "written before the local side was missing";
+    RunFor(*thread, 1000);
+    EXPECT_EQ(sink_.Joined(SoundChunkKind::Mixed), Constant(96000, c.mixed));
+    EXPECT_EQ(thread->BytesRecorded(), 2 * 96000);
+    thread->End();
+  }
+}
+
+TEST_F(FarAloneThreadTest, FarAudioHeldAtTheStopIsWrittenUnlessTheLocalSideTakesIt) {
+  const struct {
+    const char* what;
+    int scope;
+    bool local;
+    size_t mixed_samples;
+    int64_t mixed_sum;
+  } cases[] = {
+      // Stopped before the local side counts as missing.
+      {"scope 2, no local side", 2, false, 14400, 14400 * 110},
+      // The second stream lags the first, which paces, by an item.
+      {"scope 3", 3, false, 14400 + 960, 14400 * 110},
+      // What the rings hold beyond the local chunks lies past the stop.
+      {"scope 2 with the local side", 2, true, 14400, 14400 * 111},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.chunks.clear();
+    auto thread = MakeThread(c.scope);
+    thread->Begin();
+    FeedFarBurst(c.local ? 19200 : 14400, 2, false);
+    if (c.local) FeedLocal(14400, 1);
+    Drain(*thread);
+    thread->RequestStop();
+    EXPECT_FALSE(thread->Step());
+    thread->End();
+    const auto mixed = sink_.Joined(SoundChunkKind::Mixed);
+    EXPECT_EQ(mixed.size(), c.mixed_samples);
+    EXPECT_EQ(Sum(mixed), c.mixed_sum);
+    EXPECT_EQ(thread->BytesRecorded(), 2 * static_cast<int64_t>(mixed.size()));
+  }
 }
 
 }  // namespace
