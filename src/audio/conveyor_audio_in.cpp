@@ -62,6 +62,13 @@ void TCustomConveyorAudioIn::DoAudioRecorded(const uint8_t* data, size_t length)
     if (OnAudioRecorded) OnAudioRecorded(data, length);
     WriteLog(4, "TCustomConveyorAudioIn.DoAudioRecorded: 4");
   } catch (const std::exception& error) {
+    if (channel_.ClosePending()) {
+      // Stopped from inside a chunk's handler: the chain closed before the
+      // thread's last chunks came. Nothing is wrong with the format.
+      WriteLog(2, std::string("TCustomConveyorAudioIn.DoAudioRecorded: audio after the stop dropped: ") +
+                      error.what());
+      return;
+    }
     WriteLog(1, std::string("TCustomConveyorAudioIn.DoAudioRecorded raised exception: ") + error.what());
     WriteLog(4, "TCustomConveyorAudioIn.DoAudioRecorded: 5");
     if (!error_shown_) {

@@ -174,5 +174,36 @@ TEST_F(SoundChannelBatchTest, TheConversionErrorBoxMayStopTheRecording) {
   SetUi(&ui_);
 }
 
+// The chain a handler's stop closed at once: the thread's last chunks,
+// still on their way, are dropped with a line, never taken for a codec that
+// fails (which would show the conversion error box).
+struct ClosableObserver : TdeAudioObserver {
+  void AudioReceived(const TdeWaveFormat&, const uint8_t*, size_t) override {
+    if (closed) throw EACMAudioStreamError("Cannot perform this action while not active.");
+  }
+  bool closed = false;
+};
+
+TEST_F(SoundChannelBatchTest, AudioAfterAStopFromAHandlerIsDroppedWithoutTheErrorBox) {
+  ModalUi ui;
+  SetUi(&ui);
+  TOmbrelConveyorAudioIn input(loop_);
+  ClosableObserver observer;
+  observer.SetAudioSource(&input.Output());
+  input.BeforeAudioRecorded = [&](const uint8_t*, size_t) {
+    if (observer.closed) return;
+    input.Close();  // as a stop from a nested loop would, the chain closing behind it
+    observer.closed = true;
+  };
+  input.Open();
+  WaitFor([this] { return feeder_->header()[conveyor::kReaderActiveAt] == 1; }, "the thread never read");
+  for (uint32_t k = 0; k < 20; ++k, tick_ += 20) feeder_->Append(LocalItem(tick_, Constant(kChunk, 10)));
+  WaitFor([&] { return observer.closed && !input.SoundChannel().Running(); }, "the recording did not stop");
+  loop_.ProcessMessages();
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(LogText().find("DoAudioRecorded raised exception"), std::string::npos) << LogText();
+  SetUi(&ui_);
+}
+
 }  // namespace
 }  // namespace dravenly
