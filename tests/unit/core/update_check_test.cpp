@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/app_globals.h"
+#include "core/diagnostic_log.h"
 #include "core/settings.h"
 #include "core/stamps.h"
 #include "core_fixture.h"
@@ -354,6 +357,63 @@ TEST_F(UpdateCheckTest, NothingRunsAfterShutdownBegan) {
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(UpdateCheckTest, AFailedManualCheckSpeaksTheUsersLanguage) {
+  platform::SwitchLanguage("de");
+  getter_->reply = {false, 0, "", "Could not connect"};
+  check().Initialize(kCurrent);
+  check().CheckForUpdatesManually();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Zurzeit kann nicht nach Aktualisierungen gesucht werden."});
+}
+
+// The log's threshold and file are fixed by its first line in a process, so
+// this runs in a fresh one.
+TEST_F(UpdateCheckTest, LogsEachStep) {
+  auto logs_each_step = [this] {
+    platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey, platform::RegAccess::Create)
+        ->WriteDword("LogLevel", 3);
+    check().Initialize(kCurrent);
+    Advance(TUpdateCheck::kFirstCheckMs);
+    getter_->reply = {false, 404, "", "the server answered with status 404"};
+    Advance(TUpdateCheck::kCheckIntervalMs);
+    const std::string text = testing::ReadFile(home_.documents() + "/dravenly.log");
+    const std::string step = "TOmbrelHandler.DoCheckForUpdatesHTTPGet: ";
+    const std::string expected[] = {
+        step + "start",
+        step + "1",
+        step + "2",
+        step + "3",
+        step + "4",
+        step + "5",
+        "TOmbrelHandler.OnHTTPGetComplete: FLatestVersionAvailable = <2.1.0.7>; FCurrentVersion = <2.0.0.1>",
+        "TOmbrelHandler.VersionGreaterThan: c1 = <2>; c2 = <2>",
+        "TOmbrelHandler.VersionGreaterThan: c1 = <1>; c2 = <0>",
+        "(1): Thread " + std::to_string(CurrentThreadId()) +
+            ": TOmbrelHandler.OnHTTPGetComplete: showing updates dialog. FLatestVersionAvailable = 2.1.0.7; "
+            "FCurrentVersion = 2.0.0.1\r\n",
+        step + "finish",
+        step + "start",
+        step + "4",
+        "(1): Thread " + std::to_string(CurrentThreadId()) + ": " + step +
+            "Exception raised: the server answered with status 404\r\n",
+        step + "finish",
+    };
+    size_t at = 0;
+    for (std::string line : expected) {
+      if (!line.ends_with("\r\n")) line += "\r\n";  // the whole text of the line
+      at = text.find(line, at);
+      if (at == std::string::npos) {
+        std::fprintf(stderr, "missing <%s> in order in:\n%s", line.c_str(), text.c_str());
+        break;
+      }
+      at += line.size();
+    }
+    std::filesystem::remove_all(home_.root());  // the child exits without the fixture's cleanup
+    return at != std::string::npos;
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(logs_each_step() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(UpdateCheckTest, StopTimersEndsTheRound) {
   check().Initialize(kCurrent);
   check().StopTimers();
@@ -432,6 +492,8 @@ class LocalHttpServer {
       reply = Reply("200 OK", "", "<html>Welcome</html>");
     else if (path == "/redirect")
       reply = Reply("302 Found", "Location: /newer\r\n", "");
+    else if (path == "/loop")
+      reply = Reply("302 Found", "Location: /loop\r\n", "");
     else if (path == "/to-file")
       reply = Reply("302 Found", "Location: file:///etc/passwd\r\n", "");
     else if (path == "/big")
@@ -516,6 +578,7 @@ TEST_F(UpdateCheckHttpTest, ManualCheckAgainstALocalServer) {
       {"/redirect", true, "", {"/redirect", "/newer"}},
       {"/to-file", false, kCheckFailed, {"/to-file"}},
       {"/big", false, kCheckFailed, {"/big"}},
+      {"/loop", false, kCheckFailed, std::vector<std::string>(6, "/loop")},  // five redirects at most
   };
   size_t seen = 0;
   for (const auto& c : cases) {
