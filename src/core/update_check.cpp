@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/stamps.h"
 #include "core/translate.h"
+#include "platform/ole_date.h"
 
 namespace dravenly {
 
@@ -190,8 +191,17 @@ bool TUpdateCheck::RunningOverFiveMinutes() {
 bool TUpdateCheck::ShouldPrompt() {
   if (!newer_available_ || dialog_showing_) return false;
   if (manual_check_) return true;
-  if (options_.FLastPromptForUpdate.empty()) return RunningOverFiveMinutes();
-  const double days_since_prompt = loop_.clock().Now().days - ParseStamp(options_.FLastPromptForUpdate).days;
+  const std::string& stamp = options_.FLastPromptForUpdate;
+  if (stamp.empty()) return RunningOverFiveMinutes();
+  const std::optional<platform::OleDate> last_prompt =
+      stamp.size() == 14 ? platform::ParseStampDigits(stamp) : std::nullopt;
+  if (!last_prompt) {
+    // Read as "now", a damaged stamp would keep every later prompt away.
+    WriteLog(2, "TOmbrelHandler.OnHTTPGetComplete: LastPromptForUpdate <" + stamp.substr(0, 64) +
+                    "> is not a date; taken as never prompted");
+    return RunningOverFiveMinutes();
+  }
+  const double days_since_prompt = loop_.clock().Now().days - last_prompt->days;
   return days_since_prompt > options_.FUpdateReminderDays;
 }
 

@@ -188,6 +188,7 @@ TEST_F(UpdateCheckTest, PromptRule) {
     std::optional<double> last_prompt_days_ago;  // nullopt: never prompted
     int reminder_days;
     bool prompted;
+    const char* stamp = "";  // written as it stands, when set
   } cases[] = {
       {"never prompted, newer", "2.1.0.7", std::nullopt, 1, true},
       {"prompted 3 days ago, remind after 7", "2.1.0.7", 3.0, 7, false},
@@ -196,6 +197,8 @@ TEST_F(UpdateCheckTest, PromptRule) {
       {"prompted 20 days ago, remind after 30", "2.1.0.7", 20.0, 30, false},
       {"same version", kCurrent, std::nullopt, 1, false},
       {"older version", "1.9", 100.0, 1, false},
+      {"damaged stamp", "2.1.0.7", std::nullopt, 30, true, "2026O105090000"},
+      {"stamp too short", "2.1.0.7", std::nullopt, 30, true, "2026010509"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +209,7 @@ TEST_F(UpdateCheckTest, PromptRule) {
     check_.emplace(loop_, options_, prompt_, ui_, std::move(getter), "http://updates.invalid/v");
     options_.FLastPromptForUpdate.clear();
     if (c.last_prompt_days_ago) SetLastPrompt(*c.last_prompt_days_ago);
+    if (*c.stamp) options_.FLastPromptForUpdate = c.stamp;
     options_.FUpdateReminderDays = c.reminder_days;
     check().Initialize(kCurrent);
     Advance(TUpdateCheck::kFirstCheckMs);
