@@ -1,10 +1,13 @@
 #include "store/conversation_records.h"
 
+#include <sys/stat.h>
+
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/text_case.h"
 #include "platform/translation.h"
@@ -27,6 +30,16 @@ std::string WithoutTrailingSlash(std::string path) {
 std::string DirectoryPart(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : WithoutTrailingSlash(path.substr(0, slash + 1));
+}
+
+// The same file, however the two paths spell it (a linked folder, a
+// doubled slash).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 // A name the options saved may only name a folder directly inside the root.
@@ -96,6 +109,35 @@ bool TOmbrelOutlookHelper::IsInConversationsFolder(const std::string& recording_
   if (!folder) return false;
   const std::string grandparent = DirectoryPart(DirectoryPart(recording_path));
   return platform::EqualsIgnoreCase(WithoutTrailingSlash(folder->Path()), grandparent);
+}
+
+bool TOmbrelOutlookHelper::LinksRecording(const std::string& recording_path) {
+  if (recording_path.empty()) return false;
+  const std::string directory = DirectoryPart(recording_path);
+  if (!directory.empty() && platform::IsRegularFile(directory + "/" + kE4IniName)) return true;
+  // Records are read from disk rather than through the folders' item lists:
+  // those hold only the newest records, and an older one keeps its
+  // recording as much as a new one.
+  std::vector<std::string> folders;
+  if (const auto conversations = FindConversationsFolder()) folders.push_back(conversations->Path());
+  const TOmbrelHelper* settings = GOmbrelHelper;
+  if (settings && !settings->FCallStoreId.empty() && !settings->FCallFolderId.empty() &&
+      settings->FCallFolderId.front() == '/')
+    folders.push_back(settings->FCallFolderId);
+  for (const std::string& folder : folders) {
+    bool linked = false;
+    platform::VisitFolder(folder, platform::Links::Keep, [&](const platform::FolderEntry& entry) {
+      if (entry.kind != platform::FileKind::Folder) return true;
+      const auto bytes =
+          platform::ReadFileBounded(folder + "/" + entry.name + "/" + kE4IniName, kMaxE4IniBytes);
+      if (!bytes) return true;
+      const std::string linked_path = ParseE4Ini(*bytes, {}).AudioFileName;
+      linked = !linked_path.empty() && SameFile(linked_path, recording_path);
+      return !linked;
+    });
+    if (linked) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<TTazmeerMAPIFolder> TOmbrelOutlookHelper::GetFolderFromId(const std::string& store_id,
@@ -217,19 +259,17 @@ void TOmbrelOutlookHelper::AttachRecording(const std::string& entry_id, const st
 }
 
 // The store keeps no attachment collections, so a recording is never copied
-// into a record. A recording that already lies in the record's own folder is
-// named by the record instead; without that it could never be played back.
+// into a record: the record names it wherever it lies, or it could never be
+// played back (and the list of recent recordings would not know it is kept).
 void TOmbrelOutlookHelper::AttachFileToMailItem(const std::string& entry_id, const std::string& path) {
   WriteLog(3, "TOmbrelOutlookHelper.AttachFileToMailItem: start");
   const auto item = GetMailItemByEntryId(entry_id);
   WriteLog(3, "TOmbrelOutlookHelper.AttachFileToMailItem: 1");
   if (!item || !FileExists(path)) return;
   WriteLog(3, "TOmbrelOutlookHelper.AttachFileToMailItem: 2");
-  if (DirectoryPart(path) == WithoutTrailingSlash(item->EntryID())) {
-    const E4Fields before = item->Fields();
-    item->Fields().AudioFileName = path;
-    SaveOrUndo(*item, before, "AttachFileToMailItem");
-  }
+  const E4Fields before = item->Fields();
+  item->Fields().AudioFileName = path;
+  SaveOrUndo(*item, before, "AttachFileToMailItem");
 }
 
 std::shared_ptr<TTazmeerItem> TOmbrelOutlookHelper::GetItemByEntryId(const std::string& entry_id) {

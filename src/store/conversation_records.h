@@ -69,6 +69,11 @@ class TOmbrelOutlookHelper {
   // True when the recording lies in a folder directly inside the
   // Conversations folder.
   bool IsInConversationsFolder(const std::string& recording_path);
+  // True when a record keeps the recording: it lies in a record's own folder
+  // (one holding an "e4.ini"), or a record of the Conversations folder or of
+  // the options' call folder names it. Reads the records from disk; makes
+  // no folder.
+  bool LinksRecording(const std::string& recording_path);
 
   // Puts the low-credit notice into the store's Inbox.
   void CreateCreditWarning(const std::string& currency, int64_t balance);

@@ -73,7 +73,9 @@ TEST_F(ConversationRecordsTest, CallRecordedInItsOwnFolderIsFiledBesideTheRecord
   EXPECT_EQ(records_.GetItemEntryId(item), id);
 }
 
-TEST_F(ConversationRecordsTest, RecordingElsewhereGetsANewFolderAndALinkWhenAsked) {
+// With or without the option, a record names its recording wherever it lies:
+// the store keeps no copy, so without the link it could not be played.
+TEST_F(ConversationRecordsTest, RecordingElsewhereGetsANewFolderAndALink) {
   const std::string recording = home_.root() + "/Recordings/Recording of Zoë.mp3";
   WriteFile(recording, "audio");
   for (const bool link : {true, false}) {
@@ -85,7 +87,8 @@ TEST_F(ConversationRecordsTest, RecordingElsewhereGetsANewFolderAndALinkWhenAske
     records_.AttachRecording(id, recording, "", "title");
     const auto item = records_.GetMailItemByEntryId(id);
     EXPECT_EQ(item->Fields().AudioFlag, "Y");
-    EXPECT_EQ(item->Fields().AudioFileName, link ? recording : "") << link;
+    EXPECT_EQ(item->Fields().AudioFileName, recording) << link;
+    EXPECT_EQ(records_.GetItemAudioFile(item), recording) << link;
     EXPECT_TRUE(std::filesystem::exists(recording));  // never moved or copied
   }
 }
@@ -358,6 +361,45 @@ TEST_F(ConversationRecordsTest, ConversationsFolderComparesIgnoringAsciiCase) {
 TEST_F(ConversationRecordsTest, TranslatedFolderNames) {
   platform::SwitchLanguage("de");
   EXPECT_EQ(records_.GetConversationsFolder()->Path(), home_.documents() + "/Dravenly/Gespräche");
+}
+
+// What the list of recent recordings asks before it deletes a file.
+TEST_F(ConversationRecordsTest, LinksRecordingKnowsEveryKeptRecording) {
+  settings_.FCallStoreId = "store";
+  settings_.FCallFolderId = home_.root() + "/My Calls";
+  const std::string beside = RecordIntoConversations("2026-01-05 08-00-00");
+  records_.CreateConversation(IncomingCall(beside));  // filed beside it, not linked
+  const std::string elsewhere = home_.root() + "/Recordings/Linked.mp3";
+  const std::string in_call_folder = home_.root() + "/Recordings/From the call folder.mp3";
+  const std::string loose = home_.root() + "/Recordings/Nobody's.mp3";
+  for (const std::string& path : {elsewhere, in_call_folder, loose}) WriteFile(path, "audio");
+  settings_.FCallStoreId.clear();  // filed into Conversations
+  const std::string linked_id = records_.CreateConversation(IncomingCall(elsewhere));
+  records_.AttachRecording(linked_id, elsewhere, "", "title");
+  settings_.FCallStoreId = "store";  // filed into the chosen folder
+  loop_.clock().Advance(1000);
+  const std::string chosen_id = records_.CreateConversation(IncomingCall(in_call_folder));
+  records_.AttachRecording(chosen_id, in_call_folder, "", "title");
+  ASSERT_EQ(std::filesystem::path(chosen_id).parent_path(), home_.root() + "/My Calls");
+  // Older records than the lists show count as much as new ones.
+  GMaxPrevCallsShown = 0;
+  records_.GetCallFolder()->Items().Refresh();
+  records_.GetConversationsFolder()->Items().Refresh();
+
+  struct Case {
+    std::string path;
+    bool kept;
+  };
+  const Case cases[] = {
+      {beside, true},
+      {elsewhere, true},
+      {home_.root() + "/Recordings//Linked.mp3", true},  // spelt otherwise
+      {in_call_folder, true},
+      {loose, false},
+      {home_.root() + "/Recordings/Missing.mp3", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records_.LinksRecording(c.path), c.kept) << c.path;
 }
 
 TEST_F(ConversationRecordsTest, CreditNoticeGoesToTheInbox) {
