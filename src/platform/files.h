@@ -50,5 +50,13 @@ bool AppendToFile(const std::string& path, std::string_view text);
 
 // mkdir -p with the given mode for folders it creates; false on failure.
 bool CreateFolders(const std::string& path, unsigned mode = 0700);
+// One folder whose parent exists; false with errno (EEXIST: it exists).
+bool CreateFolder(const std::string& path, unsigned mode = 0700);
+
+// Moves `from` to `to` unless `to` exists; false with errno (EEXIST: taken).
+bool MoveWithoutReplacing(const std::string& from, const std::string& to);
+// The same file, however the two paths spell it (a linked folder, a doubled
+// slash).
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace dravenly::platform

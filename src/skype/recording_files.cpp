@@ -1,8 +1,5 @@
 #include "skype/recording_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -64,14 +61,6 @@ std::string ExtensionOf(const std::string& path) {
   return point == std::string::npos || point == 0 ? std::string() : name.substr(point);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat first {};
-  struct stat second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 // Each argument in place of the next "%s" of a translated pattern: a
 // catalog's text never reaches printf.
 std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
@@ -119,18 +108,6 @@ bool IsNumberedName(const std::string& path, const std::string& stem, const std:
   return true;
 }
 
-// Moves `from` to `to` unless `to` exists; errno says why not.
-bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: check, then move.
-  if (Exists(to)) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 // A folder named `name` in `parent`, or the first free "-n" name after it
 // when taken (counting on from *n). Empty when it cannot be made; `tried`
 // then names the path that failed.
@@ -140,7 +117,7 @@ std::string MakeTimeFolder(const std::string& parent, const std::string& time, i
   while (Exists(parent + "/" + name) && n < kMaxNameTries) next();
   for (;;) {
     tried = parent + "/" + name;
-    if (mkdir(tried.c_str(), 0700) == 0) return tried;
+    if (platform::CreateFolder(tried)) return tried;
     // Taken meanwhile by another recording: the next name.
     if (errno != EEXIST || n >= kMaxNameTries) return {};
     next();
@@ -280,12 +257,12 @@ void RecordingFiles::RememberRecordingInRegistry(const std::string& file_name) {
     if (slot < 1 || slot > kSlotCount) slot = 1;
 
     const std::optional<std::string> oldest = ReadSlot(*key, slot);
-    if (oldest && IsAbsolute(*oldest) && IsRegularFile(*oldest) && !SameFile(*oldest, file_name)) {
+    if (oldest && IsAbsolute(*oldest) && IsRegularFile(*oldest) && !platform::SameFile(*oldest, file_name)) {
       bool named_elsewhere = false;
       for (uint32_t other = 1; other <= kSlotCount && !named_elsewhere; ++other) {
         if (other == slot) continue;
         const auto value = ReadSlot(*key, other);
-        named_elsewhere = value && !value->empty() && SameFile(*value, *oldest);
+        named_elsewhere = value && !value->empty() && platform::SameFile(*value, *oldest);
       }
       if (named_elsewhere || KeptByRecords(*oldest)) {
         WriteLog(2, "TOmbrelSkypeHandler.RememberRecordingInRegistry: keeping " + *oldest);
@@ -354,7 +331,7 @@ bool RecordingFiles::RenameRecording(TOmbrelStoredConv& conversation) {
         // Never over another recording: a second call with the same party
         // in this folder takes the next number.
         for (int n = 2; !moved; ++n) {
-          if (MoveWithoutReplacing(old_name, new_name)) {
+          if (platform::MoveWithoutReplacing(old_name, new_name)) {
             moved = true;
           } else if (errno != EEXIST || n > kMaxNameTries) {
             WriteLog(1, "TOmbrelSkypeHandler.RenameRecording: unable to move " + old_name + " to " +

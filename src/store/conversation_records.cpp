@@ -1,7 +1,5 @@
 #include "store/conversation_records.h"
 
-#include <sys/stat.h>
-
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
 #include "core/runtime.h"
@@ -30,16 +28,6 @@ std::string WithoutTrailingSlash(std::string path) {
 std::string DirectoryPart(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : WithoutTrailingSlash(path.substr(0, slash + 1));
-}
-
-// The same file, however the two paths spell it (a linked folder, a
-// doubled slash).
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat first {};
-  struct stat second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
 }
 
 // A name the options saved may only name a folder directly inside the root.
@@ -132,7 +120,7 @@ bool TOmbrelOutlookHelper::LinksRecording(const std::string& recording_path) {
           platform::ReadFileBounded(folder + "/" + entry.name + "/" + kE4IniName, kMaxE4IniBytes);
       if (!bytes) return true;
       const std::string linked_path = ParseE4Ini(*bytes, {}).AudioFileName;
-      linked = !linked_path.empty() && SameFile(linked_path, recording_path);
+      linked = !linked_path.empty() && platform::SameFile(linked_path, recording_path);
       return !linked;
     });
     if (linked) return true;
