@@ -1,12 +1,9 @@
 #pragma once
 
+#include "core/folders.h"
 #include "platform/ui_services.h"
 
 namespace dravenly {
-
-// What a recording was started for: a call, the playback of a received voice
-// mail, or the user recording a voice mail.
-enum class RecordingKind { Call = 0, VoiceMailPlayback = 2, VoiceMailRecording = 3 };
 
 // TProblemRecordingDlg_: when a recording cannot be started the user is shown
 // how to get it going, except while a received voice mail plays (nothing of

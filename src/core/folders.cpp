@@ -79,7 +79,7 @@ void DeleteFolderTree(const std::string& folder) {
 std::string MakeRecordingFileName(const std::string& folder, RecordingKind kind,
                                   const std::string& extension) {
   const std::string base =
-      folder + "/" + (kind == RecordingKind::VoiceMail ? Tr("Voice Mail") : Tr("Recorded Call"));
+      folder + "/" + (kind != RecordingKind::Call ? Tr("Voice Mail") : Tr("Recorded Call"));
   std::string candidate = base + "." + extension;
   for (int n = 1; Exists(candidate); ++n) candidate = base + std::to_string(n) + "." + extension;
   return candidate;

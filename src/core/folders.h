@@ -25,7 +25,15 @@ std::string RemoveTrailingBackslash(std::string path);
 // cannot be removed; files that resist are left for that error to report.
 void DeleteFolderTree(const std::string& folder);
 
-enum class RecordingKind { Call, VoiceMail };
+// What a recording is made for: a call, the playback of a received voice
+// mail, or the user recording a voice mail. Both voice-mail kinds are named
+// "Voice Mail".
+enum class RecordingKind {
+  Call = 0,
+  VoiceMailPlayback = 2,
+  VoiceMailRecording = 3,
+  VoiceMail = VoiceMailPlayback
+};
 // "<folder>/Recorded Call.<ext>", or "...Recorded Call<n>.<ext>" with the
 // first n from 1 whose file does not exist yet (the file is not created).
 // The extension is the AudioExtension setting.

@@ -31,6 +31,10 @@ class ScriptedUiServices final : public UiServices {
   MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
                                MessageBoxButtons buttons) override;
   void ShowProblemRecording(const LinkDialogTexts& texts) override { problem_dialogs_.push_back(texts); }
+  void ShowConversationRecorded(const RecordedConversation& conversation) override {
+    recorded_windows_.push_back(conversation);
+  }
+  const std::vector<RecordedConversation>& recorded_windows() const { return recorded_windows_; }
   void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) override;
   void StepProgress(ProgressWindow window, int amount) override;
@@ -44,6 +48,7 @@ class ScriptedUiServices final : public UiServices {
   std::vector<std::string> progress_events_;
   std::vector<std::string> opened_;
   std::vector<LinkDialogTexts> problem_dialogs_;
+  std::vector<RecordedConversation> recorded_windows_;
 };
 
 }  // namespace dravenly::platform

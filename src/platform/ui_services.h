@@ -26,6 +26,13 @@ struct LinkDialogTexts {
 // wires the real windows in at start-up; tests use ScriptedUiServices
 // (scripted_ui_services.h).
 // Texts arrive translated.
+// What the "recorded for you" window says of a call just filed.
+struct RecordedConversation {
+  std::string other_party_name;
+  std::string other_party_address;
+  std::string file_name;
+};
+
 class UiServices {
  public:
   virtual ~UiServices() = default;
@@ -45,6 +52,10 @@ class UiServices {
   // False when the desktop could not be asked to open it.
   virtual bool OpenUrl(std::string_view url) = 0;
   virtual bool OpenFile(std::string_view path) = 0;
+
+  // Modeless "The conversation was recorded for you"; shows nothing where
+  // there are no windows.
+  virtual void ShowConversationRecorded(const RecordedConversation& /*conversation*/) {}
 };
 
 // Answers every message box with the choice that changes nothing (Ok,

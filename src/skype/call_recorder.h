@@ -18,8 +18,14 @@ class CallRecorder {
   virtual void StopRecording() = 0;
   virtual void TogglePause() = 0;
   virtual bool Recording() const = 0;
-  // The file being (or last) written.
+  // The file being (or last) written, and its raw sides' folder (empty:
+  // none).
   virtual std::string GetLastFileName() const = 0;
+  virtual std::string GetRawFolder() const = 0;
+  // 1 = the local side only, 2 = both sides, 3 = the far side only.
+  virtual void SetScope(int scope) = 0;
+  // Both sides are brought in step again (a hold, a call joining).
+  virtual void RestartSync() = 0;
 };
 
 }  // namespace dravenly

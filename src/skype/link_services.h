@@ -4,8 +4,10 @@
 
 namespace dravenly {
 
+class CallRecorder;
 class TOmbrelHelper;
 class TOmbrelOutlookHelper;
+class TRecMonChannel;
 
 // The program's objects the Skype link works with, handed in by whoever
 // makes the link: the program wires its own (GAppStatus, the Call Details
@@ -16,6 +18,8 @@ struct SkypeLinkServices {
   CallWindowPoster& call_window;
   TOmbrelHelper* settings = nullptr;        // the credit seen last, the warning switch
   TOmbrelOutlookHelper* records = nullptr;  // the own name and address, the credit warning
+  CallRecorder* recorder = nullptr;         // null: calls are followed, never recorded
+  TRecMonChannel* rec_mon = nullptr;        // null: the Call Details window is not told
 };
 
 }  // namespace dravenly

@@ -102,6 +102,7 @@ void SkypeLink::LinkGone() {
   state_.FAttached = false;
   state_.SkypeAPIWindowHandle = 0;
   SetAppStatus(AppStatus::SkypeNotRunning);
+  hooks_.SkypeLost();
 }
 
 bool SkypeLink::FinishAttach(bool had_attached) {

@@ -260,6 +260,7 @@ void SkypeLink::NameRefused() {
   state_.FAttached = false;
   state_.FHadAttached = false;
   SetAppStatus(AppStatus::CannotAttach);
+  hooks_.SkypeLost();
 }
 
 }  // namespace dravenly

@@ -31,6 +31,8 @@ class SkypeLinkHooks {
   virtual void Pinged() = 0;
   // The ping found Skype silent or gone.
   virtual void PingFailed() = 0;
+  // Skype went away or refused the link: what it had in progress has ended.
+  virtual void SkypeLost() {}
 };
 
 // The link's state, for reading; the link alone changes it.
@@ -105,6 +107,7 @@ class SkypeLink {
   uint32_t TickCount() const { return loop_.clock().TickCount(); }
   uint32_t TicksSince(uint32_t start_tick) const { return platform::TicksSince(loop_.clock(), start_tick); }
   platform::OleDate Now() const;
+  platform::Clock& clock() const { return loop_.clock(); }
 
   // The introduction's hold on the link.
   void SetIntroducing(bool introducing) { state_.FIntroducing = introducing; }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ole_date.h"
+#include "skype/stored_objects.h"
 
 namespace dravenly {
 
@@ -15,6 +17,13 @@ class SkypeHandlerOwner {
                                             const std::string& /*status*/) {}
   virtual void ShowAllContactsOffline() {}
   virtual void LastFriendRead(const std::string& /*handle*/) {}
+  // A call changed; `partners` are its Skype names (or its number).
+  virtual void SkypeCallStatusChanged(const std::string& /*call_id*/,
+                                      const std::vector<std::string>& /*partners*/,
+                                      const TOmbrelStoredConv& /*call*/) {}
+  // A recorded call was filed: the other party and the recording.
+  virtual void VoiceConversationCreated(const std::string& /*name*/, const std::string& /*address*/,
+                                        bool /*suppress*/, const std::string& /*file_name*/) {}
 };
 
 }  // namespace dravenly

@@ -30,6 +30,8 @@ class SkypePing {
   void Close();
 
   int FPingCount() const { return ping_count_; }
+  // The balance is asked for again with the next ping (credit was spent).
+  void CreditRefreshDue() { credit_refresh_due_ = true; }
 
  private:
   void SetInterval(uint32_t interval_ms);

@@ -183,11 +183,12 @@ void SkypeUsers::UpdateParties(TOmbrelStoredConv& conversation) const {
   }
 }
 
-void SkypeUsers::PurgeStoredObjects() {
+void SkypeUsers::PurgeStoredObjects(const std::string& current_call_id) {
   if (last_purge_tick_ && link_.TicksSince(*last_purge_tick_) < kPurgeEveryMs) return;
   last_purge_tick_ = link_.TickCount();
   for (const auto& [key, record] : conversations_.Entries()) {
     if (record->Active || record->Kind == ConversationKind::VoiceMail) continue;
+    if (!current_call_id.empty() && record->CallId == current_call_id) continue;
     if (link_.TicksSince(record->LastTouchedTick) <= kKeepUntouchedMs) continue;
     const int call_id = StrToIntSafe(record->CallId);
     if (call_id != 0) services_.call_window.Post(kMsgCallDropped, static_cast<uintptr_t>(call_id));

@@ -32,7 +32,8 @@ class SkypeUsers {
   // or "Home"; empty for other types or unknown users.
   std::string PhoneNumberOfType(const std::string& handle, std::string_view type) const;
   void UpdateParties(TOmbrelStoredConv& conversation) const;
-  void PurgeStoredObjects();
+  // Keeps `current_call_id`'s record, which the Call Details window shows.
+  void PurgeStoredObjects(const std::string& current_call_id = {});
 
   TStoredConvList& Conversations() { return conversations_; }
   TStoredUserList& Users() { return users_; }

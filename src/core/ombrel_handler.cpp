@@ -1,0 +1,154 @@
+#include "core/ombrel_handler.h"
+
+#include <utility>
+
+#include "core/diagnostic_log.h"
+#include "core/identity.h"
+#include "core/runtime.h"
+#include "core/settings.h"
+#include "core/system_utils.h"
+#include "core/version.h"
+#include "platform/registry.h"
+
+namespace dravenly {
+
+TOmbrelHandler* GOmbrelHandler = nullptr;
+
+namespace {
+
+void Step(const char* operation, int step) {
+  WriteLog(2, std::string("TOmbrelHandler.") + operation + ": " + std::to_string(step));
+}
+
+SkypeLinkServices LinkServicesOf(CoreServices& services, TOmbrelOutlookHelper* records) {
+  SkypeLinkServices link{services.app_status, services.call_window, &services.settings, records};
+  link.recorder = services.recorder;
+  link.rec_mon = services.rec_mon;
+  return link;
+}
+
+}  // namespace
+
+TOmbrelHandler::TOmbrelHandler(CoreServices services)
+    : services_(std::move(services)),
+      updates_(services_.loop, services_.settings, services_.update_prompt, Ui(), std::move(services_.http),
+               services_.latest_version_url) {
+  Step("Create", 1);
+  GOmbrelHandler = this;
+  Step("Create", 2);
+  records_ = std::make_unique<TOmbrelOutlookHelper>();
+  Step("Create", 3);
+  skype_ = std::make_unique<TOmbrelSkypeHandler>(services_.loop, services_.desktop,
+                                                 LinkServicesOf(services_, records_.get()), this,
+                                                 std::move(services_.environment));
+  for (int step = 4; step <= 9; ++step) Step("Create", step);
+}
+
+// The session goes first: it files the calls still active into the store,
+// which therefore goes after it.
+TOmbrelHandler::~TOmbrelHandler() {
+  WriteLog(2, "TOmbrelHandler.Destroy: start");
+  try {
+    WriteLog(2, "TOmbrelHandler.Destroy: 0.1");
+    if (skype_) skype_->Shutdown();
+    WriteLog(2, "TOmbrelHandler.Destroy: 1");
+    updates_.StopTimers();
+    WriteLog(2, "TOmbrelHandler.Destroy: 2");
+    skype_.reset();
+    WriteLog(2, "TOmbrelHandler.Destroy: 3");
+    records_.reset();
+    WriteLog(2, "TOmbrelHandler.Destroy: 4");
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelHandler.Destroy raised exception: ") + error.what());
+  }
+  if (GOmbrelHandler == this) GOmbrelHandler = nullptr;
+  WriteLog(2, "TOmbrelHandler.Destroy: finish");
+}
+
+void TOmbrelHandler::Initialize() {
+  WriteLog(2, "TOmbrelHandler.Initialize: start");
+  ConfigureIfNotConfigured();
+  updates_.Initialize(GetCurrentVersion());
+  initialized_ = true;
+  WriteLog(2, "TOmbrelHandler.Initialize: finish");
+}
+
+// A first start has no settings key yet, so there is nothing to reset: the
+// marker is set at once. Without it the second start would find the key
+// (the options saved meanwhile) without the marker and reset everything the
+// user chose.
+void TOmbrelHandler::ConfigureIfNotConfigured() {
+  WriteLog(2, "TOmbrelHandler.ConfigureIfNotConfigured: start");
+  try {
+    const bool key_exists = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, kSettingsKey,
+                                                        platform::RegAccess::ReadOnly)
+                                .has_value();
+    if (!key_exists) {
+      TOmbrelHelper::SetConfigured();
+    } else if (!TOmbrelHelper::IsConfigured()) {
+      WriteLog(2, "TOmbrelHandler.ConfigureIfNotConfigured: 1");
+      TOmbrelHelper::ClearConfigured();
+      WriteLog(2, "TOmbrelHandler.ConfigureIfNotConfigured: 2");
+      services_.settings.ResetToDefaults();
+      WriteLog(2, "TOmbrelHandler.ConfigureIfNotConfigured: 3");
+      TOmbrelHelper::SetConfigured();
+    }
+  } catch (const std::exception& error) {
+    WriteLog(1,
+             std::string("TOmbrelHandler.ConfigureIfNotConfigured: unexpected exception: ") + error.what());
+  }
+  WriteLog(2, "TOmbrelHandler.ConfigureIfNotConfigured: finish");
+}
+
+void TOmbrelHandler::ExecuteTag(const std::string& tag) {
+  if (GShuttingDown) return;
+  WriteLog(2, "TOmbrelHandler.ExecuteTag: " + tag);
+  const std::string command = tag.substr(0, tag.find('|'));
+  try {
+    if (command == "Check for Updates...") {
+      updates_.CheckForUpdatesManually();
+    } else if (command == "Purchase Skype Credit...") {
+      OpenSkypeCreditPage();
+    } else if (command == "Help...") {
+      records_->ShowHelp();
+    } else if (command == "Contact Support...") {
+      Ui().OpenUrl(GWebRoot + "/contactus");
+    } else {
+      // The options dialog and the About box arrive with their windows.
+      WriteLog(2, "TOmbrelHandler.ExecuteTag: no window for " + command + " yet");
+    }
+  } catch (const std::exception& error) {
+    WriteLog(1, "TOmbrelHandler.ExecuteTag: unexpected exception: " + std::string(error.what()));
+  }
+}
+
+void TOmbrelHandler::StopTimers() {
+  updates_.StopTimers();
+  if (skype_) skype_->StopAllTimers();
+}
+
+bool TOmbrelHandler::SkypeAttachedOrAttaching() const {
+  const LinkState& state = skype_->State();
+  return state.FAttached || state.FAttaching;
+}
+
+// Contact presence has no view in this program.
+void TOmbrelHandler::SkypeCallStatusChanged(const std::string& call_id,
+                                            const std::vector<std::string>& partners,
+                                            const TOmbrelStoredConv& call) {
+  WriteLog(3, "TOmbrelHandler.SkypeCallStatusChanged: " + call_id + " " + call.VoiceCallStatus + " (" +
+                  std::to_string(partners.size()) + " partners)");
+}
+
+void TOmbrelHandler::VoiceConversationCreated(const std::string& name, const std::string& address,
+                                              bool suppress, const std::string& file_name) {
+  if (GShuttingDown) return;
+  try {
+    if (suppress || services_.settings.FSuppressVcCreationDialog) return;
+    Ui().ShowConversationRecorded({name, address, file_name});
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelHandler.VoiceConversationCreated: Exception raised: ") + error.what());
+  }
+}
+
+}  // namespace dravenly

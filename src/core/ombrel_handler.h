@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_globals.h"
+#include "core/update_check.h"
+#include "platform/desktop_windows.h"
+#include "platform/message_loop.h"
+#include "skype/skype_environment.h"
+#include "skype/skype_handler.h"
+#include "skype/skype_owner.h"
+#include "store/conversation_records.h"
+
+namespace dravenly {
+
+class CallRecorder;
+class TOmbrelHelper;
+class TRecMonChannel;
+
+// What the coordinator is made with: the program wires its own, tests and
+// the headless core theirs.
+struct CoreServices {
+  platform::MessageLoop& loop;
+  platform::DesktopWindows& desktop;
+  AppStatusBoard& app_status;
+  CallWindowPoster& call_window;
+  TOmbrelHelper& settings;
+  UpdatePrompt& update_prompt;
+  CallRecorder* recorder = nullptr;
+  TRecMonChannel* rec_mon = nullptr;
+  SkypeEnvironment environment = RealSkypeEnvironment();
+  // Null: requests on a worker thread.
+  std::unique_ptr<platform::HttpGetter> http;
+  // Empty: GLatestVersionURL.
+  std::string latest_version_url;
+};
+
+// The application core: the store's records, the Skype session (which
+// follows and records the calls) and the daily update check; it carries out
+// the menu commands of the Call Details window and answers the session's
+// callbacks. One instance (GOmbrelHandler) from start-up to shutdown.
+class TOmbrelHandler final : public SkypeHandlerOwner {
+ public:
+  explicit TOmbrelHandler(CoreServices services);
+  ~TOmbrelHandler() override;
+  TOmbrelHandler(const TOmbrelHandler&) = delete;
+  TOmbrelHandler& operator=(const TOmbrelHandler&) = delete;
+
+  void Initialize();
+  void ConfigureIfNotConfigured();
+  // A menu command of the Call Details window: the text before the first "|".
+  void ExecuteTag(const std::string& tag);
+  void StopTimers();
+  // Whether the first attach to Skype has come to an end.
+  bool SkypeAttachedOrAttaching() const;
+
+  TOmbrelSkypeHandler& Skype() { return *skype_; }
+  TOmbrelOutlookHelper& Records() { return *records_; }
+  TUpdateCheck& Updates() { return updates_; }
+  const std::string& CurrentContext() const { return context_; }
+
+  // The Skype session's callbacks.
+  void SkypeCallStatusChanged(const std::string& call_id, const std::vector<std::string>& partners,
+                              const TOmbrelStoredConv& call) override;
+  void VoiceConversationCreated(const std::string& name, const std::string& address, bool suppress,
+                                const std::string& file_name) override;
+
+ private:
+  CoreServices services_;
+  std::unique_ptr<TOmbrelOutlookHelper> records_;
+  std::unique_ptr<TOmbrelSkypeHandler> skype_;
+  TUpdateCheck updates_;
+  std::string context_ = "AT_TOP_LEVEL";
+  bool initialized_ = false;
+};
+
+// The one coordinator, while it exists.
+extern TOmbrelHandler* GOmbrelHandler;
+
+}  // namespace dravenly
