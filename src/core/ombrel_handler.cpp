@@ -138,10 +138,12 @@ void TOmbrelHandler::SkypeCallStatusChanged(const std::string& call_id,
                                             const TOmbrelStoredConv& call) {
   WriteLog(3, "TOmbrelHandler.SkypeCallStatusChanged: " + call_id + " " + call.VoiceCallStatus + " (" +
                   std::to_string(partners.size()) + " partners)");
+  if (services_.observer) services_.observer->CallChanged(call);
 }
 
 void TOmbrelHandler::VoiceConversationCreated(const std::string& name, const std::string& address,
                                               bool suppress, const std::string& file_name) {
+  if (services_.observer) services_.observer->CallFiled(name.empty() ? address : name, file_name);
   if (GShuttingDown) return;
   try {
     if (suppress || services_.settings.FSuppressVcCreationDialog) return;

@@ -19,6 +19,16 @@ class CallRecorder;
 class TOmbrelHelper;
 class TRecMonChannel;
 
+// Who follows the calls from outside the windows (a headless run prints
+// them).
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  virtual void CallChanged(const TOmbrelStoredConv& /*call*/) {}
+  // A recorded call was filed; its recording lies at `file_name`.
+  virtual void CallFiled(const std::string& /*other_party*/, const std::string& /*file_name*/) {}
+};
+
 // What the coordinator is made with: the program wires its own, tests and
 // the headless core theirs.
 struct CoreServices {
@@ -35,6 +45,7 @@ struct CoreServices {
   std::unique_ptr<platform::HttpGetter> http;
   // Empty: GLatestVersionURL.
   std::string latest_version_url;
+  CallObserver* observer = nullptr;
 };
 
 // The application core: the store's records, the Skype session (which

@@ -31,6 +31,18 @@ class ScriptedUiServices final : public UiServices {
   MessageBoxResult ShowMessage(MessageBoxKind kind, std::string_view text,
                                MessageBoxButtons buttons) override;
   void ShowProblemRecording(const LinkDialogTexts& texts) override { problem_dialogs_.push_back(texts); }
+  // The guide's result is the next queued one, else 0 (nothing to guide).
+  int ShowSkypePermissionGuide(SkypePermissionGuide guide) override {
+    guides_.push_back(guide);
+    if (guide_results_.empty()) return 0;
+    const int result = guide_results_.front();
+    guide_results_.erase(guide_results_.begin());
+    return result;
+  }
+  void QueueGuideResult(int result) { guide_results_.push_back(result); }
+  const std::vector<SkypePermissionGuide>& guides() const { return guides_; }
+  void ShowStartupWizard() override { ++wizards_; }
+  int wizards() const { return wizards_; }
   void ShowConversationRecorded(const RecordedConversation& conversation) override {
     recorded_windows_.push_back(conversation);
   }
@@ -49,6 +61,9 @@ class ScriptedUiServices final : public UiServices {
   std::vector<std::string> opened_;
   std::vector<LinkDialogTexts> problem_dialogs_;
   std::vector<RecordedConversation> recorded_windows_;
+  std::vector<SkypePermissionGuide> guides_;
+  std::vector<int> guide_results_;
+  int wizards_ = 0;
 };
 
 }  // namespace dravenly::platform

@@ -26,6 +26,8 @@ struct LinkDialogTexts {
 // wires the real windows in at start-up; tests use ScriptedUiServices
 // (scripted_ui_services.h).
 // Texts arrive translated.
+enum class SkypePermissionGuide { OldSkype, Skype38, Skype40 };
+
 // What the "recorded for you" window says of a call just filed.
 struct RecordedConversation {
   std::string other_party_name;
@@ -43,6 +45,14 @@ class UiServices {
 
   // Modal "How to get recording going" dialog; returns when it is closed.
   virtual void ShowProblemRecording(const LinkDialogTexts& texts) = 0;
+
+  // The guide through allowing the program in Skype, for Skype's version;
+  // its result: 1 granted, 2 granted but a restart is needed, 3 a restart is
+  // needed for Skype's window to appear, anything else nothing to do. Where
+  // there are no windows nothing is shown (0).
+  virtual int ShowSkypePermissionGuide(SkypePermissionGuide /*guide*/) { return 0; }
+  // The modal start-up wizard; nothing where there are no windows.
+  virtual void ShowStartupWizard() {}
 
   virtual void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) = 0;
   virtual void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) = 0;

@@ -30,5 +30,6 @@ int RunFormatsCommand(Args args);
 int RunConveyorCommand(Args args);
 int RunMonitorCommand(Args args);
 int RunCaptureCommand(Args args);
+int RunRecordCommand(Args args);
 
 }  // namespace dravenly::ctl

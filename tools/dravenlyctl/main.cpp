@@ -54,7 +54,14 @@ constexpr const char* kUsage =
     "                                             tz_wmf.so); --raw also keeps each side in \"This\n"
     "                                             Side.wav\" and \"Other Side.wav\". The settings are\n"
     "                                             not changed. Exit 3 Dravenly is running, 4 the process\n"
-    "                                             ended\n";
+    "                                             ended\n"
+    "  record [--seconds N]                       run Dravenly's core without its windows against the\n"
+    "                                             running Skype: every call is followed, recorded and\n"
+    "                                             filed with the settings and store of the program;\n"
+    "                                             prints each call's changes and where its recording was\n"
+    "                                             filed. Runs N seconds or until Ctrl-C (the call in\n"
+    "                                             progress is filed). Exit 3 Dravenly is running, 6 no\n"
+    "                                             X display\n";
 
 }  // namespace
 
@@ -79,6 +86,7 @@ int main(int argc, char** argv) {
     if (args[0] == "conveyor") return ctl::RunConveyorCommand(rest);
     if (args[0] == "monitor") return ctl::RunMonitorCommand(rest);
     if (args[0] == "capture") return ctl::RunCaptureCommand(rest);
+    if (args[0] == "record") return ctl::RunRecordCommand(rest);
     throw ctl::UsageError("unknown command '" + args[0] + "'");
   } catch (const ctl::UsageError& error) {
     std::fprintf(stderr, "dravenlyctl: %s\n\n%s", error.what(), kUsage);

@@ -1,0 +1,53 @@
+#include "core/headless_core.h"
+
+#include <utility>
+
+#include "core/diagnostic_log.h"
+
+namespace dravenly {
+
+std::optional<UpdatePrompt::Reminder> HeadlessCore::LoggedUpdatePrompt::Show(
+    const std::string& current_version, const std::string& latest_version) {
+  WriteLog(1, "HeadlessCore: version " + latest_version + " is available (this is " + current_version + ")");
+  return std::nullopt;
+}
+
+HeadlessCore::HeadlessCore(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
+                           CallObserver* observer, SkypeEnvironment environment)
+    : loop_(loop),
+      desktop_(desktop),
+      observer_(observer),
+      environment_(std::move(environment)),
+      addin_([this] {
+        return CoreServices{loop_,
+                            desktop_,
+                            app_status_,
+                            call_window_,
+                            settings_,
+                            update_prompt_,
+                            &recorder_for_calls_,
+                            recorder_.GetRecMonChannel(),
+                            environment_,
+                            nullptr,
+                            {},
+                            observer_};
+      }) {}
+
+HeadlessCore::~HeadlessCore() {
+  Stop();
+}
+
+void HeadlessCore::Start() {
+  if (started_) return;
+  started_ = true;
+  GShuttingDown = false;
+  addin_.OnConnection();
+}
+
+void HeadlessCore::Stop() {
+  if (!started_) return;
+  started_ = false;
+  addin_.OnBeginShutdown();
+}
+
+}  // namespace dravenly
