@@ -51,7 +51,9 @@ class RecordCommandTest : public CaptureCommandTest {
                ? std::string(match[1])
                : std::string();
   }
-  std::string StoreList() { return capture_test::Run(platform::ProgramFolder() + "dravenlyctl store list 2>&1"); }
+  std::string StoreList() {
+    return capture_test::Run(platform::ProgramFolder() + "dravenlyctl store list 2>&1");
+  }
 
   const std::string far_wav_ = home_.root() + "/far.wav";
 };
