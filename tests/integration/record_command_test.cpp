@@ -141,6 +141,47 @@ TEST_F(RecordCommandTest, ACallInProgressBeforeTheStartIsNotRecorded) {
   EXPECT_EQ(FiledRecording(record->output()), "");
 }
 
+// An outgoing call to a telephone number, held and resumed on the way.
+TEST_F(RecordCommandTest, AnOutgoingCallToANumberIsNamedAfterTheNumber) {
+  auto record = StartRecord();
+  const std::string placed = skype_->Control("call-out +4312345678");  // "CALL <id> STATUS UNPLACED"
+  const std::string id = placed.substr(5, placed.find(' ', 5) - 5);
+  ASSERT_TRUE(record->ReadUntil("EARLYMEDIA")) << record->output();
+  EXPECT_EQ(skype_->Control("remote-answer " + id), "ok");
+  ASSERT_TRUE(record->ReadUntil(R"(INPROGRESS \(recording\))")) << record->output();
+  ASSERT_TRUE(WaitForMoreUplink(1000));
+  EXPECT_EQ(skype_->Control("hold " + id), "ok");
+  ASSERT_TRUE(record->ReadUntil("LOCALHOLD")) << record->output();
+  EXPECT_EQ(skype_->Control("resume " + id), "ok");
+  ASSERT_TRUE(WaitForMoreUplink(1000));
+  EXPECT_EQ(skype_->Control("hangup " + id), "ok");
+  ASSERT_TRUE(record->ReadUntil("filed the call")) << record->output();
+  record->Signal(SIGINT);
+  ASSERT_EQ(record->Finish(), 0) << record->output();
+  EXPECT_EQ(fs::path(FiledRecording(record->output())).filename(), "Recording of Call to +4312345678.mp3");
+  EXPECT_NE(StoreList().find("Outgoing"), std::string::npos) << StoreList();
+}
+
+// Two calls at once share one recording, which ends with the last of them.
+TEST_F(RecordCommandTest, OverlappingCallsShareOneRecording) {
+  auto record = StartRecord();
+  const std::string first = AnsweredCall();
+  ASSERT_TRUE(record->ReadUntil(R"(call \d+ from bob: INPROGRESS \(recording\))")) << record->output();
+  const std::string second = skype_->Control("call-in carol").substr(3);
+  EXPECT_EQ(skype_->Control("answer " + second), "ok");
+  ASSERT_TRUE(record->ReadUntil("from carol: INPROGRESS")) << record->output();
+  EXPECT_EQ(skype_->Control("hangup " + first), "ok");
+  ASSERT_TRUE(record->ReadUntil("from bob: FINISHED")) << record->output();
+  ASSERT_TRUE(WaitForMoreUplink(1000));
+  EXPECT_EQ(record->output().find("filed the call"), std::string::npos)
+      << "the recording ended with the first call";
+  EXPECT_EQ(skype_->Control("hangup " + second), "ok");
+  ASSERT_TRUE(record->ReadUntil("filed the call")) << record->output();
+  record->Signal(SIGINT);
+  ASSERT_EQ(record->Finish(), 0) << record->output();
+  EXPECT_NE(StoreList().find("2 of 2 records"), std::string::npos) << StoreList();
+}
+
 TEST_F(RecordCommandTest, OneCopyRecords) {
   auto first = StartRecord();
   Child second({platform::ProgramFolder() + "dravenlyctl", "record"});
