@@ -30,7 +30,8 @@ HeadlessCore::HeadlessCore(platform::MessageLoop& loop, platform::DesktopWindows
                             environment_,
                             nullptr,
                             {},
-                            observer_};
+                            observer_,
+                            platform::kWaveMapper};
       }) {}
 
 HeadlessCore::~HeadlessCore() {

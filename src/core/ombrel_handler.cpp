@@ -7,7 +7,9 @@
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/system_utils.h"
+#include "core/translate.h"
 #include "core/version.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 
 namespace dravenly {
@@ -15,6 +17,10 @@ namespace dravenly {
 TOmbrelHandler* GOmbrelHandler = nullptr;
 
 namespace {
+
+constexpr uintptr_t kPlayTimerId = 1;
+constexpr uint32_t kPlayDelayMs = 100;
+constexpr uint32_t kPlayStepMs = 100;
 
 void Step(const char* operation, int step) {
   WriteLog(2, std::string("TOmbrelHandler.") + operation + ": " + std::to_string(step));
@@ -41,6 +47,8 @@ TOmbrelHandler::TOmbrelHandler(CoreServices services)
   skype_ = std::make_unique<TOmbrelSkypeHandler>(services_.loop, services_.desktop,
                                                  LinkServicesOf(services_, records_.get()), this,
                                                  std::move(services_.environment));
+  window_ = services_.loop.CreateWindow(
+      [this](const platform::Message& message) { return HandleMessage(message); });
   for (int step = 4; step <= 9; ++step) Step("Create", step);
 }
 
@@ -48,6 +56,8 @@ TOmbrelHandler::TOmbrelHandler(CoreServices services)
 // which therefore goes after it.
 TOmbrelHandler::~TOmbrelHandler() {
   WriteLog(2, "TOmbrelHandler.Destroy: start");
+  StopPlaying();
+  services_.loop.DestroyWindow(window_);
   try {
     WriteLog(2, "TOmbrelHandler.Destroy: 0.1");
     if (skype_) skype_->Shutdown();
@@ -123,8 +133,72 @@ void TOmbrelHandler::ExecuteTag(const std::string& tag) {
 }
 
 void TOmbrelHandler::StopTimers() {
+  services_.loop.KillTimer(window_, kPlayTimerId);
   updates_.StopTimers();
   if (skype_) skype_->StopAllTimers();
+}
+
+intptr_t TOmbrelHandler::HandleMessage(const platform::Message& message) {
+  if (message.id == platform::kWmTimer && message.wparam == kPlayTimerId) OnPlayTimer();
+  return 0;
+}
+
+void TOmbrelHandler::PlayRecording(const std::string& call_id) {
+  if (GShuttingDown) return;
+  pending_play_call_id_ = call_id;
+  services_.loop.SetTimer(window_, kPlayTimerId, kPlayDelayMs);
+}
+
+void TOmbrelHandler::OnPlayTimer() {
+  services_.loop.KillTimer(window_, kPlayTimerId);
+  if (GShuttingDown) return;
+  try {
+    const auto item = records_->GetItemByEntryId(skype_->ConversationEntryId(pending_play_call_id_));
+    if (skype_->IsRecording()) {
+      Ui().ShowMessage(platform::MessageBoxKind::Information,
+                       Tr("Cannot play an audio message while a call is being recorded."),
+                       platform::MessageBoxButtons::Ok);
+      return;
+    }
+    if (playing_) {
+      Ui().ShowMessage(platform::MessageBoxKind::Information,
+                       Tr("Cannot play an audio message while another audio message is already playing."),
+                       platform::MessageBoxButtons::Ok);
+      return;
+    }
+    if (!item) return;
+    const std::string path = records_->GetItemAudioFile(item);
+    if (!path.empty()) return PlayFile(path);
+    const std::string linked = item->Fields().AudioFileName;
+    if (!linked.empty()) PlayFile(linked);
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelHandler.OnPlayTimer raised exception: ") + error.what());
+  }
+}
+
+// Plays to the end while the loop goes on: the window stays alive and its
+// stop button (StopPlaying) is heard.
+void TOmbrelHandler::PlayFile(const std::string& path) {
+  if (!platform::IsRegularFile(path)) {
+    Ui().ShowMessage(platform::MessageBoxKind::Warning, Tr("Unable to locate the file ") + path,
+                     platform::MessageBoxButtons::Ok);
+    return;
+  }
+  playing_ = true;
+  try {
+    player_ = std::make_unique<TRecordingPlayer>(services_.loop, services_.playback_device);
+    player_->Play(path);
+    while (player_ && player_->Playing() && !GShuttingDown)
+      services_.loop.WaitProcessingMessages(kPlayStepMs);
+  } catch (const std::exception& error) {
+    WriteLog(1, "TOmbrelHandler.PlayFile: unable to play " + path + ": " + error.what());
+  }
+  player_.reset();
+  playing_ = false;
+}
+
+void TOmbrelHandler::StopPlaying() {
+  if (player_) player_->Stop();
 }
 
 bool TOmbrelHandler::SkypeAttachedOrAttaching() const {

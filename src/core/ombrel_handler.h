@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/recording_player.h"
 #include "core/app_globals.h"
 #include "core/update_check.h"
 #include "platform/desktop_windows.h"
@@ -46,6 +47,9 @@ struct CoreServices {
   // Empty: GLatestVersionURL.
   std::string latest_version_url;
   CallObserver* observer = nullptr;
+  // Where recordings are played: the system's default output unless a test
+  // names the null device.
+  int playback_device = platform::kWaveMapper;
 };
 
 // The application core: the store's records, the Skype session (which
@@ -64,6 +68,11 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   // A menu command of the Call Details window: the text before the first "|".
   void ExecuteTag(const std::string& tag);
   void StopTimers();
+  // The Call Details window's play buttons: the call's recording, 100 ms
+  // later. Refused while a call is recorded or something already plays.
+  void PlayRecording(const std::string& call_id);
+  void StopPlaying();
+  bool Playing() const { return playing_; }
   // Whether the first attach to Skype has come to an end.
   bool SkypeAttachedOrAttaching() const;
 
@@ -79,11 +88,19 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
                                 const std::string& file_name) override;
 
  private:
+  intptr_t HandleMessage(const platform::Message& message);
+  void OnPlayTimer();
+  void PlayFile(const std::string& path);
+
   CoreServices services_;
   std::unique_ptr<TOmbrelOutlookHelper> records_;
   std::unique_ptr<TOmbrelSkypeHandler> skype_;
   TUpdateCheck updates_;
   std::string context_ = "AT_TOP_LEVEL";
+  platform::WindowHandle window_;
+  std::string pending_play_call_id_;
+  bool playing_ = false;
+  std::unique_ptr<TRecordingPlayer> player_;
   bool initialized_ = false;
 };
 

@@ -1,8 +1,13 @@
 #include "core/ombrel_addin.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/identity.h"
 #include "core/settings.h"
 #include "platform/registry.h"
+#include "skype/call_recorder.h"
+#include "skype/skype_text.h"
 #include "skype_fixture.h"
 
 namespace dravenly {
@@ -26,13 +31,37 @@ class NoPrompt final : public UpdatePrompt {
   std::optional<Reminder> Show(const std::string&, const std::string&) override { return std::nullopt; }
 };
 
+// A recorder that is busy whenever asked.
+class BusyRecorder final : public CallRecorder {
+ public:
+  bool StartRecording(const std::string&, const std::string&, const std::string&) override { return true; }
+  void StopRecording() override { busy = false; }
+  void TogglePause() override {}
+  bool Recording() const override { return busy; }
+  std::string GetLastFileName() const override { return {}; }
+  std::string GetRawFolder() const override { return {}; }
+  void SetScope(int) override {}
+  void RestartSync() override {}
+  bool busy = false;
+};
+
 class AddinTest : public SkypeTest {
  protected:
   TOmbrelAddin MakeAddin() {
     return TOmbrelAddin([this] {
-      return CoreServices{
-          loop_,   own_windows_,         app_status_, call_window_,          settings_, prompt_, nullptr,
-          nullptr, skype_.Environment(), nullptr,     "http://127.0.0.1:9/", nullptr};
+      return CoreServices{loop_,
+                          own_windows_,
+                          app_status_,
+                          call_window_,
+                          settings_,
+                          prompt_,
+                          &recorder_,
+                          nullptr,
+                          skype_.Environment(),
+                          nullptr,
+                          "http://127.0.0.1:9/",
+                          nullptr,
+                          platform::kNullWaveDevice};
     });
   }
   static bool Flag(const char* name) {
@@ -41,7 +70,18 @@ class AddinTest : public SkypeTest {
     return key && key->ReadDword(name).value_or(0) != 0;
   }
 
+  // A missed call from bob, filed, whose record links `recording`.
+  void FileCallWithRecording(TOmbrelHandler& coordinator, const std::string& recording) {
+    for (const char* line : {"CALL 5 STATUS RINGING", "CALL 5 PARTNER_HANDLE bob", "CALL 5 TYPE INCOMING_P2P",
+                             "CALL 5 STATUS MISSED", "CALL 5 TYPE INCOMING_P2P"}) {
+      const auto [keyword, rest] = SplitKeyword(line);
+      coordinator.Skype().ProcessNotification(keyword, rest);
+    }
+    coordinator.Records().AttachRecording(coordinator.Skype().ConversationEntryId("5"), recording, "", "");
+  }
+
   NoPrompt prompt_;
+  BusyRecorder recorder_;
   std::optional<TOmbrelHelper> settings_holder_{std::in_place};
   TOmbrelHelper& settings_ = *settings_holder_;
 };
@@ -118,6 +158,71 @@ TEST_F(AddinTest, MenuCommandsOpenTheirPages) {
   ASSERT_EQ(ui_.opened().size(), 2u);
   EXPECT_EQ(ui_.opened()[0], GWebRoot + "/contactus");
   EXPECT_EQ(ui_.opened()[1], GWebRoot + "/help");
+}
+
+// A quarter second of silence at 8 kHz, as the recorder would write it.
+void WriteSilence(const std::string& path) {
+  std::string wav = "RIFF";
+  auto put = [&wav](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(36 + 4000, 4);
+  wav += "WAVEfmt ";
+  for (const auto& [value, bytes] :
+       {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {16000u, 4}, {2u, 2}, {16u, 2}})
+    put(value, bytes);
+  wav += "data";
+  put(4000, 4);
+  wav.append(4000, '\0');
+  std::ofstream(path, std::ios::binary) << wav;
+}
+
+class PlayerTest : public CoreTest {};
+
+TEST_F(PlayerTest, PlaysAFileAtItsPaceUntilItsEndOrStop) {
+  const std::string path = home_.root() + "/call.wav";
+  WriteSilence(path);
+  TRecordingPlayer player(loop_, platform::kNullWaveDevice);
+  player.Play(path);
+  EXPECT_TRUE(player.Playing());
+  loop_.AdvanceTime(100);
+  EXPECT_TRUE(player.Playing());
+  loop_.AdvanceTime(1000);
+  EXPECT_FALSE(player.Playing());
+
+  player.Play(path);
+  player.Stop();
+  EXPECT_FALSE(player.Playing());
+  EXPECT_THROW(player.Play(home_.root() + "/none.wav"), std::runtime_error);
+  testing::WriteFile(home_.root() + "/text.wav", "not audio");
+  EXPECT_THROW(player.Play(home_.root() + "/text.wav"), std::runtime_error);
+}
+
+TEST_F(AddinTest, ARecordingIsPlayedToItsEndUnlessSomethingStandsInTheWay) {
+  TOmbrelAddin addin = MakeAddin();
+  addin.OnConnection();
+  TOmbrelHandler& coordinator = *addin.Coordinator();
+  const std::string recording = home_.root() + "/call.wav";
+  WriteSilence(recording);
+  FileCallWithRecording(coordinator, recording);
+
+  coordinator.PlayRecording("5");
+  loop_.AdvanceTime(2000);
+  EXPECT_FALSE(coordinator.Playing());
+  EXPECT_TRUE(ui_.messages().empty()) << ui_.messages().front().text;
+
+  recorder_.busy = true;
+  coordinator.PlayRecording("5");
+  loop_.AdvanceTime(200);
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_EQ(ui_.messages()[0].text, "Cannot play an audio message while a call is being recorded.");
+  recorder_.busy = false;
+
+  std::filesystem::remove(recording);
+  coordinator.PlayRecording("5");
+  loop_.AdvanceTime(200);
+  ASSERT_EQ(ui_.messages().size(), 2u);
+  EXPECT_EQ(ui_.messages()[1].text, "Unable to locate the file " + recording);
 }
 
 }  // namespace
