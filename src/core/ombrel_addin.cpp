@@ -83,6 +83,7 @@ void TOmbrelAddin::StartOmbrel() {
     WriteLog(2, "TOmbrelAddin.StartOmbrel: starting detector");
     if (GOmbrelHelper && !GOmbrelHelper->FV2StartupWizardCompleted) {
       WriteLog(2, "TOmbrelAddin.StartOmbrel: adjusting audio codec");
+      coordinator_->AdjustAudioCodecIfNeeded();
       WriteLog(2, "TOmbrelAddin.StartOmbrel: calling ShowStartupWizard");
       ShowStartupWizard();
     }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "audio/recorder_form.h"
+#include "audio/wmf_dll_caller.h"
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
 #include "core/runtime.h"
@@ -136,6 +138,27 @@ void TOmbrelHandler::StopTimers() {
   services_.loop.KillTimer(window_, kPlayTimerId);
   updates_.StopTimers();
   if (skype_) skype_->StopAllTimers();
+}
+
+void TOmbrelHandler::AdjustAudioCodecIfNeeded() {
+  if (GShuttingDown) return;
+  try {
+    WriteLog(1, "OS is Vista - adjusting audio encoding");
+    TOmbrelRecorderForm_ form(services_.loop);
+    if (form.TestConfiguredFormat()) return;
+    WriteLog(1, "MP3 not working - changing to WMA");
+    TOmbrelHelper& settings = services_.settings;
+    settings.FEncodingIsWMA = true;
+    settings.FEncodingIsACM = false;
+    settings.FAudioExtension = "wma";
+    settings.FInitialMP3CodecCheckFailed = true;
+    if (GWmfDllCaller)
+      GWmfDllCaller->GetDefaultSettings(settings.FWMAProfileXml, settings.FWMACodec, settings.FWMAFormat);
+    settings.SaveToRegistry();
+  } catch (const std::exception& error) {
+    WriteLog(1,
+             std::string("TOmbrelHandler.AdjustAudioCodecIfNeeded: unexpected exception: ") + error.what());
+  }
 }
 
 intptr_t TOmbrelHandler::HandleMessage(const platform::Message& message) {

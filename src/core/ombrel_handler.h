@@ -68,6 +68,9 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   // A menu command of the Call Details window: the text before the first "|".
   void ExecuteTag(const std::string& tag);
   void StopTimers();
+  // First runs: when the configured format cannot be made here, recordings
+  // switch to Windows Media Audio.
+  void AdjustAudioCodecIfNeeded();
   // The Call Details window's play buttons: the call's recording, 100 ms
   // later. Refused while a call is recorded or something already plays.
   void PlayRecording(const std::string& call_id);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/wmf_dll_caller.h"
 #include "core/identity.h"
 #include "core/settings.h"
 #include "platform/registry.h"
@@ -148,6 +149,27 @@ TEST_F(AddinTest, ShutdownRunsOnceAndLeavesTheDoorClosed) {
   addin.OnBeginShutdown();
   addin.HangUp("12");  // returns at once
   GShuttingDown = false;
+}
+
+// The first run's codec check: a format that cannot be made here moves
+// recordings to Windows Media Audio; one that can changes nothing.
+TEST_F(AddinTest, AFirstRunWhoseFormatCannotBeMadeRecordsWindowsMediaAudio) {
+  TOmbrelAddin addin = MakeAddin();
+  addin.OnConnection();
+  EXPECT_FALSE(settings_.FEncodingIsWMA) << "the default MP3 format is made here";
+  EXPECT_EQ(settings_.FAudioExtension, "mp3");
+
+  // WAVE_FORMAT 0x7777 at 8 kHz: no driver makes it.
+  settings_.FAudioFormatBuffer = {0x77, 0x77, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+  addin.Coordinator()->AdjustAudioCodecIfNeeded();
+  EXPECT_TRUE(settings_.FEncodingIsWMA);
+  EXPECT_FALSE(settings_.FEncodingIsACM);
+  EXPECT_EQ(settings_.FAudioExtension, "wma");
+  EXPECT_TRUE(settings_.FInitialMP3CodecCheckFailed);
+  ASSERT_NE(GWmfDllCaller, nullptr) << "the plugin lies beside the tests";
+  EXPECT_FALSE(settings_.FWMACodec.empty());
+  TOmbrelHelper saved;
+  EXPECT_EQ(saved.FAudioExtension, "wma");
 }
 
 TEST_F(AddinTest, MenuCommandsOpenTheirPages) {
