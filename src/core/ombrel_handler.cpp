@@ -125,9 +125,12 @@ void TOmbrelHandler::ExecuteTag(const std::string& tag) {
       records_->ShowHelp();
     } else if (command == "Contact Support...") {
       Ui().OpenUrl(GWebRoot + "/contactus");
-    } else {
-      // The options dialog and the About box arrive with their windows.
-      WriteLog(2, "TOmbrelHandler.ExecuteTag: no window for " + command + " yet");
+    } else if (command == "Options...") {
+      context_ = "IN_OPTIONS_DLG";
+      Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible);
+      context_ = "AT_TOP_LEVEL";
+    } else if (command == "About...") {
+      Ui().ShowAboutBox();
     }
   } catch (const std::exception& error) {
     WriteLog(1, "TOmbrelHandler.ExecuteTag: unexpected exception: " + std::string(error.what()));

@@ -42,6 +42,11 @@ class ScriptedUiServices final : public UiServices {
   void QueueGuideResult(int result) { guide_results_.push_back(result); }
   const std::vector<SkypePermissionGuide>& guides() const { return guides_; }
   void ShowStartupWizard() override { ++wizards_; }
+  void ShowOptionsDialog(bool screen_reader) override {
+    dialogs_.push_back(screen_reader ? "options (screen reader)" : "options");
+  }
+  void ShowAboutBox() override { dialogs_.push_back("about"); }
+  const std::vector<std::string>& dialogs() const { return dialogs_; }
   int wizards() const { return wizards_; }
   void ShowConversationRecorded(const RecordedConversation& conversation) override {
     recorded_windows_.push_back(conversation);
@@ -64,6 +69,7 @@ class ScriptedUiServices final : public UiServices {
   std::vector<SkypePermissionGuide> guides_;
   std::vector<int> guide_results_;
   int wizards_ = 0;
+  std::vector<std::string> dialogs_;
 };
 
 }  // namespace dravenly::platform

@@ -53,6 +53,10 @@ class UiServices {
   virtual int ShowSkypePermissionGuide(SkypePermissionGuide /*guide*/) { return 0; }
   // The modal start-up wizard; nothing where there are no windows.
   virtual void ShowStartupWizard() {}
+  // The modal options dialog (its screen-reader variant when asked) and the
+  // About box; nothing where there are no windows.
+  virtual void ShowOptionsDialog(bool /*screen_reader*/) {}
+  virtual void ShowAboutBox() {}
 
   virtual void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) = 0;
   virtual void SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) = 0;

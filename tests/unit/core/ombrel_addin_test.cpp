@@ -180,6 +180,12 @@ TEST_F(AddinTest, MenuCommandsOpenTheirPages) {
   ASSERT_EQ(ui_.opened().size(), 2u);
   EXPECT_EQ(ui_.opened()[0], GWebRoot + "/contactus");
   EXPECT_EQ(ui_.opened()[1], GWebRoot + "/help");
+  settings_.FScreenReaderCompatible = true;
+  addin.Coordinator()->ExecuteTag("Options...");
+  addin.Coordinator()->ExecuteTag("About...");
+  addin.Coordinator()->ExecuteTag("No such command");
+  EXPECT_EQ(ui_.dialogs(), (std::vector<std::string>{"options (screen reader)", "about"}));
+  EXPECT_EQ(addin.Coordinator()->CurrentContext(), "AT_TOP_LEVEL");
 }
 
 // A quarter second of silence at 8 kHz, as the recorder would write it.
