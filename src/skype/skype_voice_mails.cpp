@@ -306,8 +306,7 @@ void SkypeVoiceMails::CreateOutlookConvForVoiceMail(TOmbrelStoredConv& vm) {
   TOmbrelOutlookHelper* records = services_.records;
   if (!records || !vm.OutlookConvEntryId.empty()) return;
   WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceMail: start");
-  const bool incoming = vm.IsIncomingVoiceMail();
-  if (incoming) {
+  if (vm.IsIncomingVoiceMail()) {
     vm.From = vm.Members;
     vm.TrueMembers = told_.FCurrentUserHandle;
   } else {
@@ -321,34 +320,55 @@ void SkypeVoiceMails::CreateOutlookConvForVoiceMail(TOmbrelStoredConv& vm) {
     if (vm.Subject.empty()) BuildSubject(vm);
     // Skype's time is UTC; the user reads the record's time as local time.
     const platform::OleDate local_time = LocalTimeOfVoiceMail(vm.Timestamp);
-    if (link_.Now().SecondsSince(local_time) <= kFiledForDays * 86400.0) {
-      NewConversation conversation;
-      conversation.kind = ConversationKind::VoiceMail;
-      conversation.subject = vm.Subject;
-      conversation.duration = vm.Duration;
-      conversation.is_pstn = false;
-      conversation.recording_path = vm.FileName;
-      conversation.incoming = incoming;
-      conversation.recipient_names = vm.Recipients;
-      conversation.sender_address = vm.FromAddress;
-      conversation.sender_name = vm.FromName;
-      vm.OutlookConvEntryId = records->CreateConversation(conversation);
-      vm.StoredSubject = vm.Subject;
-      bool has_recording = incoming;  // a received voice mail plays from Skype by its key
-      if (!incoming && !vm.FileName.empty()) {
-        calls_.Files().RenameRecording(vm);
-        records->AttachRecording(vm.OutlookConvEntryId, vm.FileName, vm.RawAudioFolder,
-                                 Tr("Voice Mail.") + AudioExtension(services_.settings));
-        has_recording = true;
-      }
-      records->RecordConversationFacts(vm.OutlookConvEntryId, incoming, has_recording, key);
-      records->SetConversationTime(vm.OutlookConvEntryId, local_time);
+    if (link_.Now().SecondsSince(local_time) <= kFiledForDays * 86400.0 &&
+        !FileVoiceMail(vm, key, local_time)) {
+      // Without its record the voice mail gets no marker: the next word of
+      // it from Skype, or the next start, files it.
+      WriteLog(1,
+               std::string(kLog) + "CreateOutlookConvForVoiceMail: the voice mail " + key + " was not filed");
+      WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceMail: finish");
+      return;
     }
     if (!platform::AppendToFile(marker, "")) WriteLog(1, "Unable to update voice mail cache");
     last_key_ = key;
   }
   calls_.RefreshCallWindow();
   WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceMail: finish");
+}
+
+bool SkypeVoiceMails::FileVoiceMail(TOmbrelStoredConv& vm, const std::string& key,
+                                    platform::OleDate local_time) {
+  TOmbrelOutlookHelper& records = *services_.records;
+  const bool incoming = vm.IsIncomingVoiceMail();
+  try {
+    NewConversation conversation;
+    conversation.kind = ConversationKind::VoiceMail;
+    conversation.subject = vm.Subject;
+    conversation.duration = vm.Duration;
+    conversation.is_pstn = false;
+    conversation.recording_path = vm.FileName;
+    conversation.incoming = incoming;
+    conversation.recipient_names = vm.Recipients;
+    conversation.sender_address = vm.FromAddress;
+    conversation.sender_name = vm.FromName;
+    const std::string entry_id = records.CreateConversation(conversation);
+    if (entry_id.empty()) return false;
+    vm.OutlookConvEntryId = entry_id;
+    vm.StoredSubject = vm.Subject;
+    bool has_recording = incoming;  // a received voice mail plays from Skype by its key
+    if (!incoming && !vm.FileName.empty()) {
+      calls_.Files().RenameRecording(vm);
+      records.AttachRecording(entry_id, vm.FileName, vm.RawAudioFolder,
+                              Tr("Voice Mail.") + AudioExtension(services_.settings));
+      has_recording = true;
+    }
+    records.RecordConversationFacts(entry_id, incoming, has_recording, key);
+    records.SetConversationTime(entry_id, local_time);
+    return true;
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string(kLog) + "CreateOutlookConvForVoiceMail: exception occurred: " + error.what());
+    return !vm.OutlookConvEntryId.empty();  // filed, if not with every fact
+  }
 }
 
 void SkypeVoiceMails::ReadVoiceMails() {

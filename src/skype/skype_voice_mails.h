@@ -89,6 +89,8 @@ class SkypeVoiceMails : private platform::UiServices::VoiceMailDialog::Link {
   void OnVoiceMailFailed(TOmbrelStoredConv& voice_mail);
   void ProcessVoiceMailPlayedNotification(TOmbrelStoredConv& voice_mail);
   void OnVoiceMailRecorded(TOmbrelStoredConv& voice_mail);
+  // The voice mail's record in the store; false when none was made.
+  bool FileVoiceMail(TOmbrelStoredConv& voice_mail, const std::string& key, platform::OleDate local_time);
   void AttachVoiceMailRecording(TOmbrelStoredConv& voice_mail);
   void UpdateVoiceMailControlDialog(const TOmbrelStoredConv& voice_mail);
   void CloseVoiceMailControlDialog();

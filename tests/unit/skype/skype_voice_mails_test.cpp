@@ -227,6 +227,26 @@ TEST_F(VoiceMailsTest, OnlyTheLast31DaysAreFiledButEveryVoiceMailIsMarked) {
   }
 }
 
+// A voice mail the store could not take is not marked as filed: it is
+// filed once the store takes it again.
+TEST_F(VoiceMailsTest, AVoiceMailTheStoreRefusesIsFiledLater) {
+  const std::string blocker = home_.documents() + "/Dravenly/Conversations";
+  testing::WriteFile(blocker, "not a folder");
+  const std::string when = std::to_string(kThreeDaysAgo);
+  for (const std::string& line : std::vector<std::string>{
+           "PARTNER_HANDLE carol", "DURATION 5", "TIMESTAMP " + when, "TYPE INCOMING", "STATUS UNPLAYED"})
+    Say("VOICEMAIL 4 " + line);
+  const std::string marker =
+      CacheFolder() + "/" + VoiceMailUniqueKey("carol", VoiceMailTimestamp(kThreeDaysAgo)) + ".ini";
+  EXPECT_EQ(Record("4")->OutlookConvEntryId, "");
+  EXPECT_FALSE(fs::exists(marker));
+
+  fs::remove(blocker);
+  Say("VOICEMAIL 4 STATUS UNPLAYED");
+  EXPECT_TRUE(Filed("4"));
+  EXPECT_TRUE(fs::exists(marker));
+}
+
 // A forged or broken notification neither makes a record nor asks Skype
 // about it.
 TEST_F(VoiceMailsTest, GarbageNotificationsAreSkipped) {
