@@ -447,6 +447,19 @@ TEST_F(VoiceMailsTest, ARecordedVoiceMailIsFiledWithItsAudio) {
   EXPECT_EQ(item->Fields().Subject, "Outgoing Skype voice mail.");
 }
 
+// Skype may report a playback before it says what kind of voice mail it is.
+TEST_F(VoiceMailsTest, APlaybackReportedBeforeTheTypeIsRecordedOnceTheTypeArrives) {
+  Attach();
+  Say("VOICEMAIL 10 STATUS PLAYING");
+  EXPECT_FALSE(recorder_.Recording());
+  Say("VOICEMAIL 10 TYPE INCOMING");
+  ASSERT_TRUE(recorder_.Recording());
+  EXPECT_EQ(recorder_.scopes.back(), 3);
+  Say("VOICEMAIL 10 STATUS PLAYED");
+  EXPECT_FALSE(recorder_.Recording());
+  EXPECT_TRUE(Record("10")->Played);
+}
+
 // A voice mail that ends while a call is recorded leaves the call's
 // recording running.
 TEST_F(VoiceMailsTest, AVoiceMailEndingDuringACallLeavesTheCallsRecording) {
