@@ -70,6 +70,37 @@ class UiServices {
   // Modeless "The conversation was recorded for you"; shows nothing where
   // there are no windows.
   virtual void ShowConversationRecorded(const RecordedConversation& /*conversation*/) {}
+
+  // The modeless "Voice Mail Playback" dialog, shown while Skype plays one
+  // of its voice mails for the user.
+  class VoiceMailDialog {
+   public:
+    // What the dialog asks of the Skype link.
+    class Link {
+     public:
+      // False once no voice mail is being played any more.
+      virtual bool IsPlayingVoiceMail() const = 0;
+      // The dialog closes (its button, or Close()): the playback stops. The
+      // dialog is gone once this returns.
+      virtual void VoiceMailDialogClosed() = 0;
+
+     protected:
+      ~Link() = default;
+    };
+    virtual void SetDuration(int seconds) = 0;
+    // The first call starts the progress clock.
+    virtual void PlaybackStarted() = 0;
+    virtual void PlaybackFailed(std::string_view status) = 0;
+    // Closes and frees the dialog; Link::VoiceMailDialogClosed runs before
+    // it returns, never later.
+    virtual void Close() = 0;
+
+   protected:
+    ~VoiceMailDialog() = default;
+  };
+  // Shows the dialog, which frees itself when it closes; null where there
+  // are no windows.
+  virtual VoiceMailDialog* ShowVoiceMailDialog(VoiceMailDialog::Link& /*link*/) { return nullptr; }
 };
 
 // Answers every message box with the choice that changes nothing (Ok,

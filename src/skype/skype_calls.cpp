@@ -263,6 +263,22 @@ void SkypeCalls::FinishCallRecordingAndAutoAnswering(TOmbrelStoredConv& call) {
   TellOwner(call);
 }
 
+void SkypeCalls::StopVoiceMailRecording(TOmbrelStoredConv& voice_mail) {
+  if (!IsRecording()) return;
+  const bool its_own =
+      running_ && running_->kind != RecordingKind::Call && running_->call_id == "VM" + voice_mail.VoiceMailId;
+  if (!its_own) {
+    RestartSync();
+    return;
+  }
+  // Stopped even while a call is active: that call found the recorder
+  // busy and never started its own, and nothing else would stop this one.
+  StopRecorder();
+  voice_mail.FileName = services_.recorder->GetLastFileName();
+  voice_mail.RawAudioFolder = services_.recorder->GetRawFolder();
+  WriteLog(1, std::string(kLog) + "StopVoiceMailRecording: stopped recording");
+}
+
 void SkypeCalls::OnVoiceCallTypeArrived(const std::string& call_id) {
   WriteLog(4, std::string(kLog) + "OnVoiceCallTypeArrived: start: " + call_id);
   TOmbrelStoredConv* call = FindCall(call_id);

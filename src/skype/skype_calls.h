@@ -76,6 +76,11 @@ class SkypeCalls {
   bool StartCallRecording(RecordingKind kind, const std::string& for_call_id = {});
   // Stops the recorder when it records for a call; the call keeps the file.
   void FinishCallRecordingAndAutoAnswering(TOmbrelStoredConv& call);
+  // Ends the recording started for `voice_mail` (StartCallRecording with its
+  // "VM" key): the recorder stops and the voice mail takes the file. Any
+  // other recording goes on (a call's, or another voice mail's) and is only
+  // brought in step again.
+  void StopVoiceMailRecording(TOmbrelStoredConv& voice_mail);
   void CreateOutlookConvForVoiceCall(TOmbrelStoredConv& call);
   void RefreshCallWindow();
   void PutCallDetailsInRecMonChannel(const TOmbrelStoredConv& call);

@@ -99,12 +99,7 @@ void SkypeProtocol::StartLink() {
     AskAboutSkype();
   }
   users_.ReadFriends();
-  link_.SendCommandAndWait("SEARCH", "VOICEMAILS", "VOICEMAILS");
-  for (std::string ids = told_.FVoiceMails; !ids.empty();) {
-    auto [id, rest] = SplitAtComma(ids);
-    ids = std::move(rest);
-    if (IsInteger(id)) link_.SendData("GET VOICEMAIL " + id + " TYPE");
-  }
+  if (read_voice_mails_) read_voice_mails_();
   link_.SendData("GET AUDIO_OUT");
   link_.SendData("GET AUDIO_IN");
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "skype/link_services.h"
 #include "skype/skype_dispatcher.h"
@@ -21,6 +23,10 @@ class SkypeProtocol {
   void StartLink();
   // Throws SkypeLinkError when Skype does not come on-line.
   void EnsureSkypeIsOnline();
+  // The introduction's step that reads Skype's voice mails.
+  void SetReadVoiceMails(std::function<void()> read_voice_mails) {
+    read_voice_mails_ = std::move(read_voice_mails);
+  }
 
  private:
   // The introduction's first step; false when Skype did not accept the name
@@ -37,6 +43,7 @@ class SkypeProtocol {
   SkypeTold& told_;
   SkypeUsers& users_;
   SkypeLinkServices services_;
+  std::function<void()> read_voice_mails_;
 };
 
 }  // namespace dravenly
