@@ -154,19 +154,14 @@ void TOmbrelAddin::DoShutdown() {
   } catch (const std::exception& error) {
     WriteLog(1, std::string("TOmbrelAddin.DoShutdown: Exception occurred: ") + error.what());
   }
-  // The coordinator's destructor files what is still active; the Skype
-  // session answers nothing more once the flag is set, so it runs first.
-  try {
-    WriteLog(2, "TOmbrelAddin.DoShutdown: 1");
-    coordinator_->Skype().Shutdown();
-  } catch (const std::exception& error) {
-    WriteLog(1, std::string("TOmbrelAddin.DoShutdown 4: Exception occurred: ") + error.what());
-  }
+  WriteLog(2, "TOmbrelAddin.DoShutdown: 1");
   GShuttingDown = true;
+  // Its destructor shuts the Skype session down, which files the calls
+  // still active.
   try {
     coordinator_.reset();
-  } catch (const std::exception&) {
-    WriteLog(1, "TOmbrelAddin.DoShutdown 5: Exception occurred");
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelAddin.DoShutdown: Exception occurred: ") + error.what());
   }
   WriteLog(2, "TOmbrelAddin.DoShutdown: 2");
   if (GOmbrelAddin == this) GOmbrelAddin = nullptr;

@@ -248,7 +248,13 @@ void TUpdateCheck::CheckForUpdatesManually() {
   // The timer fires inside the wait and starts the request; a request
   // already running answers this check instead.
   loop_.SetTimer(window_, kUpdateTimerId, kManualTimerMs);
-  loop_.WaitUntil([this] { return last_outcome_ != Outcome::None; }, kManualCheckWaitMs, kManualStepMs);
+  // The wait handles messages: the program may quit and free this check
+  // meanwhile, and then nothing of it may be touched again.
+  const std::weak_ptr<bool> alive = alive_;
+  loop_.WaitUntil(
+      [this, alive] { return alive.expired() || GShuttingDown || last_outcome_ != Outcome::None; },
+      kManualCheckWaitMs, kManualStepMs);
+  if (alive.expired() || GShuttingDown) return;
   manual_check_ = false;
   // Back on the daily round, also when a running request answered before
   // the timer fired.

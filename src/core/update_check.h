@@ -105,6 +105,8 @@ class TUpdateCheck {
   bool dialog_shown_ = false;
   bool manual_check_ = false;
   Outcome last_outcome_ = Outcome::None;
+  // Gone with the check: a wait it runs learns so.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace dravenly

@@ -223,6 +223,15 @@ std::pair<std::string, std::string> RecordingFiles::RawSideFileNames(const std::
   return names;
 }
 
+// The list only ever deletes what the program made there: a file in a
+// time-named folder of the default recordings folder. Anything else a slot
+// names (the registry is the user's to edit) is left alone.
+bool RecordingFiles::MadeForTheList(const std::string& path) {
+  const std::string folder = DirectoryPart(path);
+  return IsTimeFolderName(NamePart(folder)) &&
+         platform::SameFile(DirectoryPart(folder), GetOrCreateRecordingParentDirectory());
+}
+
 bool RecordingFiles::KeptByRecords(const std::string& path) {
   if (!records_) return platform::IsRegularFile(DirectoryPart(path) + "/" + kE4IniName);
   try {
@@ -264,7 +273,7 @@ void RecordingFiles::RememberRecordingInRegistry(const std::string& file_name) {
         const auto value = ReadSlot(*key, other);
         named_elsewhere = value && !value->empty() && platform::SameFile(*value, *oldest);
       }
-      if (named_elsewhere || KeptByRecords(*oldest)) {
+      if (named_elsewhere || !MadeForTheList(*oldest) || KeptByRecords(*oldest)) {
         WriteLog(2, "TOmbrelSkypeHandler.RememberRecordingInRegistry: keeping " + *oldest);
       } else if (!platform::RemoveFile(*oldest)) {
         WriteLog(1, "TOmbrelSkypeHandler.RememberRecordingInRegistry: unable to delete " + *oldest + ": " +

@@ -63,6 +63,7 @@ class RecordingFiles {
   std::string DefaultRecordingParent();
   // True when deleting the file would lose a recording a record keeps.
   bool KeptByRecords(const std::string& path);
+  bool MadeForTheList(const std::string& path);
   std::string AudioExtension() const;
 
   const TOmbrelHelper* settings_;

@@ -32,6 +32,21 @@ bool IsHoldStatus(const std::string& status) {
   return status == "ONHOLD" || status == "LOCALHOLD" || status == "REMOTEHOLD";
 }
 
+// Skype's call ids as it writes them: one spelling per call ("007" and
+// "7" would be two records of one call), and within what a message's
+// parameter carries.
+bool IsCallId(std::string_view text) {
+  if (text.empty() || text.size() > 9 || text.front() == '0') return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// In progress or on hold: the calls whose audio is being recorded.
+bool IsConnectedStatus(const std::string& status) {
+  return status == "INPROGRESS" || IsHoldStatus(status);
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   for (std::string rest = text; !rest.empty();) {
@@ -50,7 +65,8 @@ std::vector<std::string> DigitRuns(const std::string& list) {
     if (c >= '0' && c <= '9') {
       run += c;
     } else if (!run.empty()) {
-      runs.push_back(std::exchange(run, {}));
+      if (IsCallId(run)) runs.push_back(run);
+      run.clear();
     }
   }
   return runs;
@@ -84,11 +100,16 @@ TOmbrelStoredConv* SkypeCalls::CurrentCall() {
 void SkypeCalls::ProcessCallNotification(const std::string& rest) {
   const auto [call_id, property_and_value] = SplitKeyword(rest);
   const auto [property, value] = SplitKeyword(property_and_value);
-  if (!IsInteger(call_id)) {
+  if (!IsCallId(call_id)) {
     WriteLog(2, std::string(kLog) + "ProcessCallNotification: ignored CALL " + rest);
     return;
   }
-  if (property == "STATUS") return ProcessCallStatusNotification(call_id, FirstWord(value));
+  if (property == "STATUS") {
+    // A call without a status would count as active for good.
+    if (FirstWord(value).empty())
+      return WriteLog(2, std::string(kLog) + "ProcessCallNotification: ignored CALL " + rest);
+    return ProcessCallStatusNotification(call_id, FirstWord(value));
+  }
   if (property != "PARTNER_HANDLE" && property != "PSTN_NUMBER" && property != "DURATION" &&
       property != "TYPE")
     return;
@@ -100,7 +121,7 @@ void SkypeCalls::ProcessCallNotification(const std::string& rest) {
   } else if (property == "PSTN_NUMBER") {
     call->PstnNumber = value;
   } else if (property == "DURATION") {
-    call->Duration = platform::OleDate{StrToIntSafe(value) / 86400.0};
+    call->Duration = platform::OleDate{std::max(StrToIntSafe(value), 0) / 86400.0};
     call->DurationKnown = true;
   } else {
     call->VoiceCallType = FirstWord(value);
@@ -135,6 +156,13 @@ void SkypeCalls::ProcessCallStatusNotification(const std::string& call_id, const
   }
   if (status == call->VoiceCallStatus) return;
   if (call->VoiceCallStatus == "INPROGRESS" && (status == "ROUTING" || status == "RINGING")) return;
+  // Skype says the call goes on after all (a status that came late, or a
+  // call we took for ended): it counts as active again.
+  if (!call->Active && IsConnectedStatus(status)) {
+    WriteLog(1, log + "call " + call_id + " is " + status + " again");
+    call->Active = true;
+  }
+  call->UnlistedCount = 0;
   call->VoiceCallStatus = status;
   if (IsFailedStatus(status)) {
     ProcessFailedCallNotification(*call);
@@ -168,17 +196,20 @@ void SkypeCalls::ProcessInProgressNotification(TOmbrelStoredConv& call) {
   call.Connected = true;
   current_call_id_ = call.CallId;
   if (call.InProgressHandled) return;
-  const bool settings_say_record = services_.settings && services_.settings->FStartRecordingAutomatically;
-  if (!IsRecording() && !call.WasActiveAtStart && settings_say_record && CanRecordCall().first)
-    RecordCall(call);
   call.InProgressHandled = true;
   call.InProgressStart = link_.Now();
+  const bool settings_say_record = services_.settings && services_.settings->FStartRecordingAutomatically;
+  // A call filed already (it had ended) would never take a new recording.
+  if (!IsRecording() && !call.WasActiveAtStart && call.OutlookConvEntryId.empty() && settings_say_record &&
+      CanRecordCall().first)
+    RecordCall(call.CallId);
 }
 
-void SkypeCalls::RecordCall(TOmbrelStoredConv& call) {
-  call.Recording = true;
-  StartCallRecording(RecordingKind::Call, call.CallId);
-  TellOwner(call);
+// By id: starting may show a modal dialog, during which the record can go.
+void SkypeCalls::RecordCall(const std::string& call_id) {
+  if (TOmbrelStoredConv* call = FindCall(call_id)) call->Recording = true;
+  StartCallRecording(RecordingKind::Call, call_id);
+  if (TOmbrelStoredConv* call = FindCall(call_id)) TellOwner(*call);
 }
 
 std::pair<bool, NotRecordedReason> SkypeCalls::CanRecordCall() const {
@@ -198,7 +229,7 @@ void SkypeCalls::ProcessCallFinishedNotification(TOmbrelStoredConv& call) {
                   "ProcessCallFinishedNotification: received callfinished notification. "
                   "GetActiveVoiceCallCount() = " +
                   std::to_string(active));
-  if (active == 0) {
+  if (ConnectedCallCount() == 0) {
     FinishCallRecordingAndAutoAnswering(call);
   } else {
     RestartSync();
@@ -212,7 +243,7 @@ void SkypeCalls::ProcessFailedCallNotification(TOmbrelStoredConv& call) {
   call.FailureStatus = call.VoiceCallStatus;
   call.Active = false;
   const int active = GetActiveVoiceCallCount();
-  if (active == 0) {
+  if (ConnectedCallCount() == 0) {
     FinishCallRecordingAndAutoAnswering(call);
   } else {
     RestartSync();
@@ -229,6 +260,16 @@ int SkypeCalls::GetActiveVoiceCallCount() {
   for (const auto& [key, record] : users_.Conversations().Entries())
     count += record->Kind == ConversationKind::Call && record->Active;
   WriteLog(5, std::string(kLog) + "GetActiveVoiceCallCount: " + std::to_string(count));
+  return count;
+}
+
+// A call that only rings does not keep the recording of the call that
+// ended going: it would take that call's recording over.
+int SkypeCalls::ConnectedCallCount() {
+  int count = 0;
+  for (const auto& [key, record] : users_.Conversations().Entries())
+    count += record->Kind == ConversationKind::Call && record->Active &&
+             IsConnectedStatus(record->VoiceCallStatus);
   return count;
 }
 
@@ -255,12 +296,20 @@ std::optional<SkypeCalls::RunningRecording> SkypeCalls::StopRecorder() {
 void SkypeCalls::FinishCallRecordingAndAutoAnswering(TOmbrelStoredConv& call) {
   call.Recording = false;
   if (RecordsForACall()) {
-    StopRecorder();
-    call.FileName = services_.recorder->GetLastFileName();
-    call.RawAudioFolder = services_.recorder->GetRawFolder();
+    HandOver(StopRecorder(), call);
     WriteLog(1, std::string(kLog) + "FinishCallRecordingAndAutoAnswering: stopped recording");
   }
   TellOwner(call);
+}
+
+// The file goes to the call it was started for; when that call was filed
+// already (the recording went on for a later call), it is attached now.
+void SkypeCalls::HandOver(const std::optional<RunningRecording>& recording, TOmbrelStoredConv& ending) {
+  TOmbrelStoredConv* owner = recording ? FindCall(recording->call_id) : nullptr;
+  if (!owner) owner = &ending;
+  owner->FileName = services_.recorder->GetLastFileName();
+  owner->RawAudioFolder = services_.recorder->GetRawFolder();
+  if (!owner->OutlookConvEntryId.empty()) AttachCallRecording(*owner);
 }
 
 void SkypeCalls::StopVoiceMailRecording(TOmbrelStoredConv& voice_mail) {
@@ -391,9 +440,17 @@ void SkypeCalls::CreateOutlookConvForVoiceCall(TOmbrelStoredConv& call) {
   conversation.recipient_names = call.Recipients;
   conversation.sender_address = call.FromAddress;
   conversation.sender_name = call.FromName;
-  call.OutlookConvEntryId = records->CreateConversation(conversation);
-  call.StoredSubject = call.Subject;
-  records->RecordConversationFacts(call.OutlookConvEntryId, incoming, !call.FileName.empty(), {});
+  try {
+    call.OutlookConvEntryId = records->CreateConversation(conversation);
+    call.StoredSubject = call.Subject;
+    records->RecordConversationFacts(call.OutlookConvEntryId, incoming, !call.FileName.empty(), {});
+  } catch (const std::exception& error) {
+    // The call stays unfiled; its recording still gets its name.
+    WriteLog(1, std::string(kLog) + "CreateOutlookConvForVoiceCall: unable to file call " + call.CallId +
+                    ": " + error.what());
+    if (!call.FileName.empty()) files_.RenameRecording(call);
+    return;
+  }
   if (!call.Notes.empty()) {
     const std::string notes = std::exchange(call.StoredNotes, {});
     UpdateCallNotes(call.CallId, call.Notes);
@@ -401,18 +458,26 @@ void SkypeCalls::CreateOutlookConvForVoiceCall(TOmbrelStoredConv& call) {
   }
   WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceCall: 0.1: AStoredConv.OutlookConvEntryId = " +
                   call.OutlookConvEntryId);
-  if (!call.FileName.empty()) {
-    files_.RenameRecording(call);
-    const std::string extension = services_.settings ? services_.settings->FAudioExtension : "mp3";
-    records->AttachRecording(call.OutlookConvEntryId, call.FileName, call.RawAudioFolder,
-                             Tr("Recording of Conversation.") + extension);
-    if (owner_) {
-      const auto [name, address] = call.OtherParty();
-      owner_->VoiceConversationCreated(name, address, false, call.FileName);
-    }
-  }
+  if (!call.FileName.empty()) AttachCallRecording(call);
   RefreshCallWindow();
   WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceCall: finish");
+}
+
+void SkypeCalls::AttachCallRecording(TOmbrelStoredConv& call) {
+  files_.RenameRecording(call);
+  if (!services_.records) return;
+  const std::string extension = services_.settings ? services_.settings->FAudioExtension : "mp3";
+  try {
+    services_.records->AttachRecording(call.OutlookConvEntryId, call.FileName, call.RawAudioFolder,
+                                       Tr("Recording of Conversation.") + extension);
+  } catch (const std::exception& error) {
+    WriteLog(
+        1, std::string(kLog) + "AttachCallRecording: unable to link " + call.FileName + ": " + error.what());
+  }
+  if (owner_) {
+    const auto [name, address] = call.OtherParty();
+    owner_->VoiceConversationCreated(name, address, false, call.FileName);
+  }
 }
 
 void SkypeCalls::TellOwner(const TOmbrelStoredConv& call) {
@@ -465,27 +530,59 @@ void SkypeCalls::ProcessActiveCalls(const std::string& list) {
   for (const std::string& id : ids) link_.SendData("GET CALL " + id + " STATUS");
   // A call Skype no longer lists has ended without telling us (Skype
   // restarted, or its notice was lost): it ends with what is known.
+  // Only a connected call missing from two lists in a row counts: a list
+  // may cross a call's last status on the way.
   const std::set<std::string> listed(ids.begin(), ids.end());
-  for (const auto& [key, record] : users_.Conversations().Entries()) {
-    if (record->Kind != ConversationKind::Call || !record->Active || listed.count(record->CallId)) continue;
-    WriteLog(1, std::string(kLog) + "ProcessActiveCalls: call " + record->CallId +
+  for (const std::string& call_id : ActiveCallIds()) {
+    TOmbrelStoredConv* call = FindCall(call_id);
+    if (!call || listed.count(call_id) || !IsConnectedStatus(call->VoiceCallStatus)) continue;
+    if (++call->UnlistedCount < 2) continue;
+    WriteLog(1, std::string(kLog) + "ProcessActiveCalls: call " + call_id +
                     " is no longer active in Skype; finishing it");
-    EndCallWithoutSkype(*record);
+    EndCallWithoutSkype(call_id);
   }
 }
 
 void SkypeCalls::SkypeLost() {
-  for (const auto& [key, record] : users_.Conversations().Entries()) {
-    if (record->Kind != ConversationKind::Call || !record->Active) continue;
-    WriteLog(1, std::string(kLog) + "SkypeLost: Skype is gone; finishing call " + record->CallId);
-    EndCallWithoutSkype(*record);
+  for (const std::string& call_id : ActiveCallIds()) {
+    WriteLog(1, std::string(kLog) + "SkypeLost: Skype is gone; finishing call " + call_id);
+    EndCallWithoutSkype(call_id);
   }
 }
 
-void SkypeCalls::EndCallWithoutSkype(TOmbrelStoredConv& call) {
-  call.VoiceCallStatus = "FINISHED";
-  ProcessCallFinishedNotification(call);
-  OnVoiceCallTypeArrived(call.CallId);
+std::vector<std::string> SkypeCalls::ActiveCallIds() {
+  std::vector<std::string> ids;
+  for (const auto& [key, record] : users_.Conversations().Entries())
+    if (record->Kind == ConversationKind::Call && record->Active) ids.push_back(record->CallId);
+  return ids;
+}
+
+// What Skype would have said last: the time talked so far, and how a call
+// that never connected ended.
+void SkypeCalls::TakeDurationSoFar(TOmbrelStoredConv& call) {
+  if (!call.InProgressHandled) return;
+  const double talked = std::max(0.0, link_.Now().SecondsSince(call.InProgressStart));
+  if (talked > call.Duration.days * 86400.0) call.Duration = platform::OleDate{std::floor(talked) / 86400.0};
+}
+
+// Each step may end in a message box or a store that fails: the call is
+// looked up again, and one call's failure does not keep the others active.
+void SkypeCalls::EndCallWithoutSkype(const std::string& call_id) {
+  try {
+    TOmbrelStoredConv* call = FindCall(call_id);
+    if (!call) return;
+    TakeDurationSoFar(*call);
+    if (IsConnectedStatus(call->VoiceCallStatus)) {
+      call->VoiceCallStatus = "FINISHED";
+      ProcessCallFinishedNotification(*call);
+    } else {
+      call->VoiceCallStatus = "FAILED";
+      ProcessFailedCallNotification(*call);
+    }
+    OnVoiceCallTypeArrived(call_id);
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string(kLog) + "EndCallWithoutSkype: call " + call_id + ": " + error.what());
+  }
 }
 
 void SkypeCalls::StartRecording() {
@@ -497,22 +594,32 @@ void SkypeCalls::StartRecording() {
                      platform::MessageBoxButtons::Ok);
     return;
   }
-  if (CanRecordCall().first) RecordCall(*call);
-  if (running_ && running_->kind != RecordingKind::Call) return;
+  const std::string call_id = call->CallId;
+  if (CanRecordCall().first) RecordCall(call_id);
+  call = FindCall(call_id);
+  if (!call || (running_ && running_->kind != RecordingKind::Call)) return;
   const int scope = RecordingScopeFor(*call);
   SetScope(scope);
   RestartSync();
 }
 
 void SkypeCalls::StopRecording() {
+  StopRecording(KeepTheFile::Yes);
+}
+
+void SkypeCalls::StopRecording(KeepTheFile keep) {
   for (const auto& [key, record] : users_.Conversations().Entries()) {
     if (record->Kind != ConversationKind::Call || !record->Active || !record->Recording) continue;
     record->Recording = false;
     TellOwner(*record);
   }
   if (!IsRecording()) return;
-  StopRecorder();
+  const bool for_a_call = RecordsForACall();
+  std::optional<RunningRecording> stopped = StopRecorder();
   if (services_.rec_mon) services_.rec_mon->PublishStoppedByUser(true);
+  // What the user stopped is kept with its call, as if the call had ended.
+  if (keep == KeepTheFile::Yes && for_a_call && stopped)
+    if (TOmbrelStoredConv* call = FindCall(stopped->call_id)) HandOver(stopped, *call);
 }
 
 void SkypeCalls::DiscardRecording(const std::string& file_name) {
@@ -522,7 +629,7 @@ void SkypeCalls::DiscardRecording(const std::string& file_name) {
     return;
   }
   const RunningRecording discarded = *running_;
-  StopRecording();
+  StopRecording(KeepTheFile::No);
   // No call may take the discarded file over when it ends.
   for (const auto& [key, record] : users_.Conversations().Entries())
     if (record->FileName == discarded.file_name) record->FileName.clear();
@@ -561,18 +668,34 @@ std::string SkypeCalls::ConversationEntryId(const std::string& call_id) {
 }
 
 void SkypeCalls::Shutdown() {
-  int point = 0;
-  try {
-    for (const auto& [key, record] : users_.Conversations().Entries()) {
-      if (record->Kind != ConversationKind::Call || !record->Active) continue;
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (const std::string& call_id : ActiveCallIds()) {
+    int point = 0;
+    try {
+      TOmbrelStoredConv* call = FindCall(call_id);
+      if (!call) continue;
+      TakeDurationSoFar(*call);
       point = 1;
-      FinishCallRecordingAndAutoAnswering(*record);
+      FinishCallRecordingAndAutoAnswering(*call);
       point = 2;
-      CreateOutlookConvForVoiceCall(*record);
+      if ((call = FindCall(call_id))) CreateOutlookConvForVoiceCall(*call);
+    } catch (const std::exception& error) {
+      WriteLog(1, std::string(kLog) + "Shutdown raised exception at point " + std::to_string(point) + ": " +
+                      error.what());
     }
-  } catch (const std::exception& error) {
-    WriteLog(1, std::string(kLog) + "Shutdown raised exception at point " + std::to_string(point) + ": " +
-                    error.what());
+  }
+  // Calls that ended just now are filed when Skype's answer about their
+  // type arrives; at the end it will not.
+  for (const auto& [key, record] : users_.Conversations().Entries()) {
+    if (record->Kind != ConversationKind::Call || record->Active || !record->OutlookConvEntryId.empty())
+      continue;
+    if (!IsFailedStatus(record->VoiceCallStatus) && !IsFinishedStatus(record->VoiceCallStatus)) continue;
+    try {
+      CreateOutlookConvForVoiceCall(*record);
+    } catch (const std::exception& error) {
+      WriteLog(1, std::string(kLog) + "Shutdown raised exception at point 3: " + error.what());
+    }
   }
 }
 

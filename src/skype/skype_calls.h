@@ -110,7 +110,14 @@ class SkypeCalls {
   void ProcessCallFinishedNotification(TOmbrelStoredConv& call);
   void ProcessFailedCallNotification(TOmbrelStoredConv& call);
   void ProcessCallStatusChange(TOmbrelStoredConv& call);
-  void RecordCall(TOmbrelStoredConv& call);
+  void RecordCall(const std::string& call_id);
+  int ConnectedCallCount();
+  std::vector<std::string> ActiveCallIds();
+  void TakeDurationSoFar(TOmbrelStoredConv& call);
+  void HandOver(const std::optional<RunningRecording>& recording, TOmbrelStoredConv& ending);
+  void AttachCallRecording(TOmbrelStoredConv& call);
+  enum class KeepTheFile { No, Yes };
+  void StopRecording(KeepTheFile keep);
   void TellOwner(const TOmbrelStoredConv& call);
   void SetScope(int scope);
   void RestartSync();
@@ -118,7 +125,7 @@ class SkypeCalls {
   std::optional<RunningRecording> StopRecorder();
   bool RecordsForACall() const;
   void FileCall(TOmbrelStoredConv& call);
-  void EndCallWithoutSkype(TOmbrelStoredConv& call);
+  void EndCallWithoutSkype(const std::string& call_id);
   void Post(uint32_t message) { services_.call_window.Post(message, 0); }
 
   SkypeLink& link_;
@@ -132,6 +139,7 @@ class SkypeCalls {
   int recording_scope_ = 2;
   std::optional<RunningRecording> running_;
   std::function<void()> credit_refresh_due_;
+  bool shut_down_ = false;
 };
 
 }  // namespace dravenly

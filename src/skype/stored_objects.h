@@ -73,6 +73,7 @@ struct TOmbrelStoredConv {
   std::string StoredNotes;
   platform::OleDate FinishTime;
   std::string RecordingFolder;
+  int UnlistedCount = 0;  // active-call lists in a row that left the call out
 
   bool IsIncomingCall() const { return VoiceCallType == "INCOMING_PSTN" || VoiceCallType == "INCOMING_P2P"; }
   bool IsPstn() const {

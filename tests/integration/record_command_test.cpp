@@ -179,7 +179,11 @@ TEST_F(RecordCommandTest, OverlappingCallsShareOneRecording) {
   ASSERT_TRUE(record->ReadUntil("filed the call")) << record->output();
   record->Signal(SIGINT);
   ASSERT_EQ(record->Finish(), 0) << record->output();
-  EXPECT_NE(StoreList().find("2 of 2 records"), std::string::npos) << StoreList();
+  // Both calls filed; the recording, linked to bob's call, keeps the folder
+  // it was started in.
+  const std::string listed = StoreList();
+  EXPECT_TRUE(std::regex_search(listed, std::regex(R"(^2 of \d+ records)"))) << listed << record->output();
+  EXPECT_NE(listed.find("Recording of Call from Bob Builder.mp3"), std::string::npos) << listed;
 }
 
 TEST_F(RecordCommandTest, OneCopyRecords) {

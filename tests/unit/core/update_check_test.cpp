@@ -351,6 +351,18 @@ TEST_F(UpdateCheckTest, AManualCheckDuringARunningRequestTakesItsReply) {
   EXPECT_EQ(prompt_.shown.size(), 1u);  // manual: prompted despite the reminder
 }
 
+// The program quits while the manual check waits for its reply: the check
+// is freed under the wait, which then ends without touching it.
+TEST_F(UpdateCheckTest, AManualCheckFreedWhileItWaitsEndsQuietly) {
+  check().Initialize(kCurrent);
+  getter_->hold = true;
+  loop_.PostTask([this] { check_.reset(); });
+  TUpdateCheck* check = &*check_;
+  check->CheckForUpdatesManually();
+  EXPECT_FALSE(check_.has_value());
+  EXPECT_TRUE(ui_.messages().empty());
+}
+
 TEST_F(UpdateCheckTest, NothingRunsAfterShutdownBegan) {
   check().Initialize(kCurrent);
   GShuttingDown = true;

@@ -232,7 +232,9 @@ TEST_F(RecordingFilesTest, TwentyFirstRecordingDeletesOnlyWhatNothingKeeps) {
       {"filed beside its record", true, true, false, true},
       {"filed and linked from elsewhere", true, true, true, true},
       {"never filed", true, false, false, false},
-      {"never filed, lying elsewhere", true, false, true, false},
+      // Not in a folder the recorder made: not the list's to delete (a slot
+      // may have been edited to name any file).
+      {"never filed, lying elsewhere", true, false, true, true},
       {"no store, beside a record", false, true, false, true},
       {"no store, nothing beside it", false, false, false, false},
   };

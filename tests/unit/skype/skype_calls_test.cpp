@@ -1,9 +1,11 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "capture/rec_mon_channel.h"
 #include "core/folders.h"
+#include "core/runtime.h"
 #include "core/settings.h"
 #include "fake_recorder.h"
 #include "skype/skype_text.h"
@@ -199,17 +201,169 @@ TEST_F(CallsTest, ACallEndsWhenSkypeGoesAway) {
   EXPECT_EQ(handler_->Calls().GetActiveVoiceCallCount(), 0);
 }
 
+// Skype's list of active calls may cross a call's last status on the way,
+// so a connected call ends only when two lists in a row leave it out; a
+// status that comes late after all brings it back without a new recording.
 TEST_F(CallsTest, ACallSkypeNoLongerListsEnds) {
   Attach();
   Status(6, "INPROGRESS", "bob", "INCOMING_P2P");
   Status(8, "INPROGRESS", "carol", "INCOMING_P2P");
+  Status(9, "RINGING", "dave", "INCOMING_P2P");
   Say("CALLS 8");
+  EXPECT_FALSE(Filed(6));
+  Say("CALLS 8, 9");
   EXPECT_TRUE(recorder_.Recording());
   EXPECT_TRUE(Filed(6));
   EXPECT_FALSE(Filed(8));
   Say("CALLS ");
+  Say("CALLS ");
   EXPECT_FALSE(recorder_.Recording());
-  EXPECT_TRUE(Filed(8));
+  ASSERT_TRUE(Filed(8));
+  EXPECT_FALSE(Filed(9)) << "a ringing call is asked for its status, never ended for a list";
+
+  const int starts = recorder_.starts;
+  Status(6, "INPROGRESS", "bob", "INCOMING_P2P");
+  EXPECT_EQ(recorder_.starts, starts) << "a filed call takes no new recording";
+  EXPECT_EQ(handler_->Calls().GetActiveVoiceCallCount(), 2);
+  Status(6, "FINISHED", "bob", "INCOMING_P2P");
+  handler_->Shutdown();
+  EXPECT_FALSE(recorder_.Recording());
+}
+
+// A call that failed and then reports a conversation is not recorded: its
+// record is filed and would never take the file.
+TEST_F(CallsTest, AFailedCallThatComesBackIsNotRecorded) {
+  Attach();
+  Status(31, "ROUTING", "bob", "OUTGOING_P2P");
+  Status(31, "FAILED", "bob", "OUTGOING_P2P");
+  Status(31, "INPROGRESS", "bob", "OUTGOING_P2P");
+  EXPECT_EQ(recorder_.starts, 0);
+  handler_->Shutdown();
+  EXPECT_FALSE(recorder_.Recording());
+}
+
+// Call waiting: the recorded call ends while a second one only rings. The
+// recording ends with the conversation and stays with its call.
+TEST_F(CallsTest, ARingingSecondCallDoesNotTakeTheRecording) {
+  Attach();
+  Status(40, "INPROGRESS", "carol", "INCOMING_P2P");
+  Status(41, "RINGING", "bob", "INCOMING_P2P");
+  Status(40, "FINISHED", "carol", "INCOMING_P2P");
+  EXPECT_FALSE(recorder_.Recording());
+  Status(41, "MISSED", "bob", "INCOMING_P2P");
+  EXPECT_NE(Filed(40)->Fields().AudioFileName, "");
+  EXPECT_EQ(Filed(41)->Fields().AudioFileName, "");
+}
+
+// A recording that went on for a second call belongs to the call it was
+// started for, which was filed first: it is linked there when it ends.
+TEST_F(CallsTest, ARecordingThatOutlivedItsCallIsLinkedToItLater) {
+  Attach();
+  Status(42, "INPROGRESS", "carol", "INCOMING_P2P");
+  Status(43, "INPROGRESS", "bob", "INCOMING_P2P");
+  Status(42, "FINISHED", "carol", "INCOMING_P2P");
+  ASSERT_TRUE(Filed(42));
+  EXPECT_EQ(Filed(42)->Fields().AudioFileName, "");
+  Status(43, "FINISHED", "bob", "INCOMING_P2P");
+  const std::string linked = Filed(42)->Fields().AudioFileName;
+  EXPECT_EQ(fs::path(linked).filename(), "Recording of Call from carol.mp3");
+  EXPECT_TRUE(fs::exists(linked));
+}
+
+// What the user stopped stays with its call.
+TEST_F(CallsTest, ARecordingTheUserStoppedIsFiledWithItsCall) {
+  Attach();
+  Status(50, "INPROGRESS", "carol", "INCOMING_P2P");
+  handler_->StopRecording();
+  EXPECT_TRUE(rec_mon_.Copy()->View().StoppedByUser());
+  Status(50, "FINISHED", "carol", "INCOMING_P2P");
+  const std::string linked = Filed(50)->Fields().AudioFileName;
+  EXPECT_NE(linked, "");
+  EXPECT_TRUE(fs::exists(linked));
+}
+
+TEST_F(CallsTest, IdsAndValuesSkypeWouldNeverSendChangeNothing) {
+  Attach();
+  for (const char* line : {"CALL 007 STATUS INPROGRESS", "CALL -5 STATUS RINGING", "CALL 0 STATUS RINGING",
+                           "CALL 99999999999999999999 STATUS RINGING", "CALL 5 STATUS",
+                           "CALL  STATUS RINGING", "CALL 12x STATUS RINGING"})
+    Say(line);
+  EXPECT_EQ(recorder_.starts, 0);
+  EXPECT_EQ(handler_->Calls().GetActiveVoiceCallCount(), 0);
+
+  Status(7, "INPROGRESS", "bob", "INCOMING_P2P");
+  Say("CALLS 007, 1,,x99999999999999999999999");
+  Say("CALLS 7");
+  EXPECT_TRUE(recorder_.Recording());
+  Say("CALL 7 DURATION -3600");
+  Status(7, "FINISHED", "bob", "INCOMING_P2P");
+  EXPECT_EQ(Filed(7)->Fields().Subject.find('-'), std::string::npos) << Filed(7)->Fields().Subject;
+}
+
+// A store that cannot file ends no call's tracking: every call ends, the
+// recorder stops, and the recording still gets its name.
+TEST_F(CallsTest, AStoreThatCannotFileKeepsNothingRunning) {
+  Attach();
+  const std::string data = home_.documents() + "/Dravenly";
+  Status(60, "INPROGRESS", "carol", "INCOMING_P2P");
+  Status(61, "INPROGRESS", "bob", "INCOMING_P2P");
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  Say("CALLS ");
+  Say("CALLS ");
+  EXPECT_FALSE(recorder_.Recording());
+  EXPECT_EQ(handler_->Calls().GetActiveVoiceCallCount(), 0);
+  handler_->Shutdown();
+}
+
+// Skype gone after ten minutes of talk: the call is filed with them.
+TEST_F(CallsTest, ACallEndedWithoutSkypeKeepsTheTimeTalked) {
+  Attach();
+  Status(80, "INPROGRESS", "bob", "INCOMING_P2P");
+  Status(81, "RINGING", "carol", "INCOMING_P2P");
+  loop_.clock().Advance(600'000);
+  skype_.Quit();
+  handler_->OnSkypePingFailed();
+  ASSERT_TRUE(Filed(80));
+  EXPECT_NEAR(Filed(80)->Fields().Duration.days * 86400, 600, 1);
+  ASSERT_TRUE(Filed(81));
+  EXPECT_EQ(Filed(81)->Fields().AudioFileName, "");
+  EXPECT_NE(Filed(81)->Fields().Subject, Filed(80)->Fields().Subject);
+}
+
+// The "How to get recording going" dialog handles messages while it is
+// open; what they do to the call's record must not reach back.
+class DialogHandlingMessages final : public platform::UiServices {
+ public:
+  platform::MessageBoxResult ShowMessage(platform::MessageBoxKind, std::string_view,
+                                         platform::MessageBoxButtons) override {
+    return platform::MessageBoxResult::Ok;
+  }
+  void ShowProblemRecording(const platform::LinkDialogTexts&) override {
+    if (while_open) std::exchange(while_open, nullptr)();
+  }
+  void OpenProgress(platform::ProgressWindow, std::string_view, bool) override {}
+  void SetProgress(platform::ProgressWindow, std::string_view, int, int) override {}
+  void StepProgress(platform::ProgressWindow, int) override {}
+  void CloseProgress(platform::ProgressWindow) override {}
+  bool OpenUrl(std::string_view) override { return true; }
+  bool OpenFile(std::string_view) override { return true; }
+  std::function<void()> while_open;
+};
+
+TEST_F(CallsTest, ARecordGoneWhileTheProblemDialogIsOpenIsLeftAlone) {
+  DialogHandlingMessages ui;
+  SetUi(&ui);
+  recorder_.refuse = true;
+  Attach();
+  ui.while_open = [&] {
+    Status(90, "FINISHED", "bob", "INCOMING_P2P");
+    loop_.clock().Advance(400'000);
+    handler_->PurgeStoredObjects();
+  };
+  Status(90, "INPROGRESS", "bob", "INCOMING_P2P");
+  SetUi(&ui_);
+  EXPECT_EQ(handler_->Calls().GetActiveVoiceCallCount(), 0);
 }
 
 // A call ending while a voice mail plays leaves that recording alone.
