@@ -45,6 +45,7 @@ TOmbrelHandler::TOmbrelHandler(CoreServices services)
   GOmbrelHandler = this;
   Step("Create", 2);
   records_ = std::make_unique<TOmbrelOutlookHelper>();
+  is_process_running_ = services_.environment.is_process_running;
   Step("Create", 3);
   skype_ = std::make_unique<TOmbrelSkypeHandler>(services_.loop, services_.desktop,
                                                  LinkServicesOf(services_, records_.get()), this,
@@ -79,6 +80,8 @@ TOmbrelHandler::~TOmbrelHandler() {
 
 void TOmbrelHandler::Initialize() {
   WriteLog(2, "TOmbrelHandler.Initialize: start");
+  if (!initialized_ && is_process_running_ && is_process_running_("SKYPE.EXE"))
+    Ui().ShowInitialAttachDialog([this] { return FirstAttachFinished(); });
   ConfigureIfNotConfigured();
   updates_.Initialize(GetCurrentVersion());
   initialized_ = true;
@@ -186,13 +189,15 @@ void TOmbrelHandler::OnPlayTimer() {
                        platform::MessageBoxButtons::Ok);
       return;
     }
-    if (playing_) {
+    if (playing_ || skype_->IsPlayingVoiceMail()) {
       Ui().ShowMessage(platform::MessageBoxKind::Information,
                        Tr("Cannot play an audio message while another audio message is already playing."),
                        platform::MessageBoxButtons::Ok);
       return;
     }
     if (!item) return;
+    if (!item->Fields().VoiceMailKey.empty())
+      return skype_->PlayVoiceMail(item->Fields().VoiceMailKey, records_->GetItemEntryId(item));
     const std::string path = records_->GetItemAudioFile(item);
     if (!path.empty()) return PlayFile(path);
     const std::string linked = item->Fields().AudioFileName;
@@ -225,6 +230,11 @@ void TOmbrelHandler::PlayFile(const std::string& path) {
 
 void TOmbrelHandler::StopPlaying() {
   if (player_) player_->Stop();
+}
+
+bool TOmbrelHandler::FirstAttachFinished() const {
+  const LinkState& state = skype_->State();
+  return state.FAttached || (state.FAttachTried && !state.FAttaching);
 }
 
 bool TOmbrelHandler::SkypeAttachedOrAttaching() const {

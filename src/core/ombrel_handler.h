@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/recording_player.h"
@@ -76,8 +78,9 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   void PlayRecording(const std::string& call_id);
   void StopPlaying();
   bool Playing() const { return playing_; }
-  // Whether the first attach to Skype has come to an end.
   bool SkypeAttachedOrAttaching() const;
+  // Whether the first attach to Skype has come to an end, either way.
+  bool FirstAttachFinished() const;
 
   TOmbrelSkypeHandler& Skype() { return *skype_; }
   TOmbrelOutlookHelper& Records() { return *records_; }
@@ -105,6 +108,7 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   bool playing_ = false;
   std::unique_ptr<TRecordingPlayer> player_;
   bool initialized_ = false;
+  std::function<bool(std::string_view)> is_process_running_;
 };
 
 // The one coordinator, while it exists.

@@ -42,6 +42,12 @@ class ScriptedUiServices final : public UiServices {
   void QueueGuideResult(int result) { guide_results_.push_back(result); }
   const std::vector<SkypePermissionGuide>& guides() const { return guides_; }
   void ShowStartupWizard() override { ++wizards_; }
+  void ShowInitialAttachDialog(const std::function<bool()>& attach_finished) override {
+    dialogs_.push_back("initial attach");
+    if (while_attach_dialog) while_attach_dialog(attach_finished);
+  }
+  // Runs while the initial attach dialog is open, with its closing test.
+  std::function<void(const std::function<bool()>&)> while_attach_dialog;
   void ShowOptionsDialog(bool screen_reader) override {
     dialogs_.push_back(screen_reader ? "options (screen reader)" : "options");
   }

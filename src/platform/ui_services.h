@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,10 @@ class UiServices {
   // needed for Skype's window to appear, anything else nothing to do. Where
   // there are no windows nothing is shown (0).
   virtual int ShowSkypePermissionGuide(SkypePermissionGuide /*guide*/) { return 0; }
+  // The modal "Please wait..." window shown while the first attach to Skype
+  // runs: it closes once `attach_finished` holds, 30 s at the latest.
+  // Nothing where there are no windows.
+  virtual void ShowInitialAttachDialog(const std::function<bool()>& /*attach_finished*/) {}
   // The modal start-up wizard; nothing where there are no windows.
   virtual void ShowStartupWizard() {}
   // The modal options dialog (its screen-reader variant when asked) and the

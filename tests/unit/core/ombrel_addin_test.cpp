@@ -140,6 +140,23 @@ TEST_F(AddinTest, ThePermissionGuideRunsUntilSkypeAllowedUs) {
   EXPECT_EQ(ui_.wizards(), 1);
 }
 
+// With Skype running, the start waits in "Please wait..." until the first
+// attach has come to an end.
+TEST_F(AddinTest, TheFirstAttachRunsWhilePleaseWaitIsShown) {
+  skype_.Start();
+  bool finished_before = true, finished_after = false;
+  ui_.while_attach_dialog = [&](const std::function<bool()>& attach_finished) {
+    finished_before = attach_finished();
+    loop_.WaitUntil(attach_finished, 30'000, 100);
+    finished_after = attach_finished();
+  };
+  TOmbrelAddin addin = MakeAddin();
+  addin.OnConnection();
+  EXPECT_FALSE(finished_before);
+  EXPECT_TRUE(finished_after);
+  EXPECT_TRUE(addin.Coordinator()->Skype().State().FAttached);
+}
+
 TEST_F(AddinTest, ShutdownRunsOnceAndLeavesTheDoorClosed) {
   TOmbrelAddin addin = MakeAddin();
   addin.OnConnection();
