@@ -219,8 +219,12 @@ void TOmbrelHandler::PlayFile(const std::string& path) {
   try {
     player_ = std::make_unique<TRecordingPlayer>(services_.loop, services_.playback_device);
     player_->Play(path);
-    while (player_ && player_->Playing() && !GShuttingDown)
-      services_.loop.WaitProcessingMessages(kPlayStepMs);
+    // The wait handles messages: shutdown may free this coordinator
+    // meanwhile, and then nothing of it may be touched again.
+    const std::weak_ptr<bool> alive = alive_;
+    platform::MessageLoop& loop = services_.loop;
+    while (!alive.expired() && !GShuttingDown && player_->Playing()) loop.WaitProcessingMessages(kPlayStepMs);
+    if (alive.expired()) return;
   } catch (const std::exception& error) {
     WriteLog(1, "TOmbrelHandler.PlayFile: unable to play " + path + ": " + error.what());
   }

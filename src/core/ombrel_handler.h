@@ -109,6 +109,8 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   std::unique_ptr<TRecordingPlayer> player_;
   bool initialized_ = false;
   std::function<bool(std::string_view)> is_process_running_;
+  // Gone with the coordinator: a wait it runs learns so.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The one coordinator, while it exists.

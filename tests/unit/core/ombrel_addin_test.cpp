@@ -222,6 +222,29 @@ void WriteSilence(const std::string& path) {
   std::ofstream(path, std::ios::binary) << wav;
 }
 
+// The program quits while a recording plays: the playback ends with it.
+TEST_F(AddinTest, QuittingDuringPlaybackEndsIt) {
+  TOmbrelAddin addin = MakeAddin();
+  addin.OnConnection();
+  const std::string recording = home_.root() + "/call.wav";
+  WriteSilence(recording);
+  FileCallWithRecording(*addin.Coordinator(), recording);
+  platform::WindowHandle quit;
+  quit = loop_.CreateWindow([&](const platform::Message& message) -> intptr_t {
+    if (message.id != platform::kWmTimer) return 0;
+    loop_.KillTimer(quit, 1);
+    EXPECT_TRUE(addin.Coordinator()->Playing());
+    addin.OnBeginShutdown();
+    return 0;
+  });
+  loop_.SetTimer(quit, 1, 150);  // the recording plays from 100 to 350 ms
+  addin.Coordinator()->PlayRecording("5");
+  loop_.AdvanceTime(1000);
+  EXPECT_EQ(addin.Coordinator(), nullptr);
+  loop_.DestroyWindow(quit);
+  GShuttingDown = false;
+}
+
 class PlayerTest : public CoreTest {};
 
 TEST_F(PlayerTest, PlaysAFileAtItsPaceUntilItsEndOrStop) {
