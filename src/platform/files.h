@@ -48,6 +48,10 @@ bool RemoveEmptyFolder(const std::string& path);
 // false on failure with errno saying why.
 bool AppendToFile(const std::string& path, std::string_view text);
 
+// Creates `path` as a new empty file, never through a symbolic link; false
+// with errno (EEXIST: something is there already).
+bool CreateNewFile(const std::string& path);
+
 // mkdir -p with the given mode for folders it creates; false on failure.
 bool CreateFolders(const std::string& path, unsigned mode = 0700);
 // One folder whose parent exists; false with errno (EEXIST: it exists).

@@ -105,6 +105,13 @@ bool AppendToFile(const std::string& path, std::string_view text) {
   return ok;
 }
 
+bool CreateNewFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool CreateFolders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   for (size_t pos = 1; pos <= path.size(); ++pos) {

@@ -307,6 +307,14 @@ void SkypeCalls::FinishCallRecordingAndAutoAnswering(TOmbrelStoredConv& call) {
 void SkypeCalls::HandOver(const std::optional<RunningRecording>& recording, TOmbrelStoredConv& ending) {
   TOmbrelStoredConv* owner = recording ? FindCall(recording->call_id) : nullptr;
   if (!owner) owner = &ending;
+  // A recording stopped and started again in one call: the record links the
+  // last one; the earlier one must not be taken for nobody's by the list of
+  // recent recordings, which would delete it.
+  const std::string earlier = owner->FileName;
+  if (!earlier.empty() && earlier != services_.recorder->GetLastFileName()) {
+    WriteLog(1, std::string(kLog) + "HandOver: call " + owner->CallId + " was also recorded in " + earlier);
+    files_.ForgetRecordingInRegistry(earlier);
+  }
   owner->FileName = services_.recorder->GetLastFileName();
   owner->RawAudioFolder = services_.recorder->GetRawFolder();
   if (!owner->OutlookConvEntryId.empty()) AttachCallRecording(*owner);
@@ -326,6 +334,22 @@ void SkypeCalls::StopVoiceMailRecording(TOmbrelStoredConv& voice_mail) {
   voice_mail.FileName = services_.recorder->GetLastFileName();
   voice_mail.RawAudioFolder = services_.recorder->GetRawFolder();
   WriteLog(1, std::string(kLog) + "StopVoiceMailRecording: stopped recording");
+  RecordWaitingCall();
+}
+
+// A call that came into conversation while a voice mail had the recorder
+// found it busy: it is recorded from now on, as it would have been.
+void SkypeCalls::RecordWaitingCall() {
+  const bool settings_say_record = services_.settings && services_.settings->FStartRecordingAutomatically;
+  if (IsRecording() || !settings_say_record || !CanRecordCall().first) return;
+  for (const std::string& call_id : ActiveCallIds()) {
+    const TOmbrelStoredConv* call = FindCall(call_id);
+    if (!call || call->VoiceCallStatus != "INPROGRESS" || call->WasActiveAtStart ||
+        !call->OutlookConvEntryId.empty())
+      continue;
+    WriteLog(1, std::string(kLog) + "RecordWaitingCall: recording call " + call_id);
+    return RecordCall(call_id);
+  }
 }
 
 void SkypeCalls::OnVoiceCallTypeArrived(const std::string& call_id) {
@@ -535,7 +559,12 @@ void SkypeCalls::ProcessActiveCalls(const std::string& list) {
   const std::set<std::string> listed(ids.begin(), ids.end());
   for (const std::string& call_id : ActiveCallIds()) {
     TOmbrelStoredConv* call = FindCall(call_id);
-    if (!call || listed.count(call_id) || !IsConnectedStatus(call->VoiceCallStatus)) continue;
+    if (!call) continue;
+    if (listed.count(call_id)) {
+      call->UnlistedCount = 0;
+      continue;
+    }
+    if (!IsConnectedStatus(call->VoiceCallStatus)) continue;
     if (++call->UnlistedCount < 2) continue;
     WriteLog(1, std::string(kLog) + "ProcessActiveCalls: call " + call_id +
                     " is no longer active in Skype; finishing it");
@@ -684,6 +713,11 @@ void SkypeCalls::Shutdown() {
       WriteLog(1, std::string(kLog) + "Shutdown raised exception at point " + std::to_string(point) + ": " +
                       error.what());
     }
+  }
+  // A voice mail's recording ends with the program too.
+  if (IsRecording()) {
+    const std::optional<RunningRecording> stopped = StopRecorder();
+    if (stopped) files_.ForgetRecordingInRegistry(stopped->file_name);
   }
   // Calls that ended just now are filed when Skype's answer about their
   // type arrives; at the end it will not.

@@ -111,6 +111,7 @@ class SkypeCalls {
   void ProcessFailedCallNotification(TOmbrelStoredConv& call);
   void ProcessCallStatusChange(TOmbrelStoredConv& call);
   void RecordCall(const std::string& call_id);
+  void RecordWaitingCall();
   int ConnectedCallCount();
   std::vector<std::string> ActiveCallIds();
   void TakeDurationSoFar(TOmbrelStoredConv& call);

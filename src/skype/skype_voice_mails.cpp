@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -127,7 +128,11 @@ void SkypeVoiceMails::ProcessVoiceMail(const std::string& rest) {
 
 bool SkypeVoiceMails::Acceptable(const std::string& property, const std::string& value) const {
   if (property == "DURATION") return AllDigits(value, 9);
-  if (property == "TIMESTAMP") return AllDigits(value, 12) && DigitsValue(value) <= kLastUnixSecond;
+  // A voice mail is never from tomorrow: a time ahead would keep it
+  // "within the last 31 days" for good.
+  if (property == "TIMESTAMP")
+    return AllDigits(value, 12) && DigitsValue(value) <= kLastUnixSecond &&
+           VoiceMailTimestamp(DigitsValue(value)).SecondsSince(link_.Now()) <= 86400.0;
   if (property == "TYPE" || property == "STATUS" || property == "PARTNER_HANDLE")
     return !FirstWord(value).empty();
   return true;
@@ -266,7 +271,10 @@ void SkypeVoiceMails::ProcessVoiceMailPlayedNotification(TOmbrelStoredConv& vm) 
   // A playback the user stopped gives a partial recording: it is kept on
   // disk but goes to no record.
   if (stopped_id_ != vm.VoiceMailId) {
-    if (!target_entry_.empty()) vm.OutlookConvEntryId = std::exchange(target_entry_, {});
+    // Only the voice mail the program asked Skype to play takes the record
+    // waiting for its audio (the user may play another in Skype meanwhile).
+    if (!target_entry_.empty() && vm.VoiceMailId == playing_id_)
+      vm.OutlookConvEntryId = std::exchange(target_entry_, {});
     if (!vm.FileName.empty() && !vm.OutlookConvEntryId.empty()) AttachVoiceMailRecording(vm);
   }
   UpdateVoiceMailControlDialog(vm);
@@ -315,7 +323,9 @@ void SkypeVoiceMails::CreateOutlookConvForVoiceMail(TOmbrelStoredConv& vm) {
   }
   const std::string key = VoiceMailUniqueKey(vm.VoiceMailPartner, vm.Timestamp);
   const std::string marker = MarkerFile(key);
-  if (!platform::Exists(marker)) {
+  // Filed this run already even when its marker could not be written (a
+  // full disk): read again from Skype it would be filed once more.
+  if (!platform::Exists(marker, platform::Links::Keep) && !filed_keys_.count(key)) {
     users_.UpdateParties(vm);
     if (vm.Subject.empty()) BuildSubject(vm);
     // Skype's time is UTC; the user reads the record's time as local time.
@@ -329,7 +339,8 @@ void SkypeVoiceMails::CreateOutlookConvForVoiceMail(TOmbrelStoredConv& vm) {
       WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceMail: finish");
       return;
     }
-    if (!platform::AppendToFile(marker, "")) WriteLog(1, "Unable to update voice mail cache");
+    filed_keys_.insert(key);
+    if (!platform::CreateNewFile(marker)) WriteLog(1, "Unable to update voice mail cache");
     last_key_ = key;
   }
   calls_.RefreshCallWindow();
@@ -451,12 +462,15 @@ std::string SkypeVoiceMails::FindOrClosest(const std::string& key) {
   return GetClosestVoiceMailIdToUniqueKey(key);
 }
 
+// The wait handles messages: shutdown may free all of the link meanwhile,
+// and then nothing of it may be touched again (GShuttingDown is set first).
 std::string SkypeVoiceMails::WaitForKey(const std::string& key, uint32_t timeout_ms, bool step_progress) {
   const uint32_t start = link_.TickCount();
   for (;;) {
     if (std::string id = FindVoiceMailIdByKey(key); !id.empty()) return id;
-    if (GShuttingDown || link_.TicksSince(start) >= timeout_ms) return {};
+    if (link_.TicksSince(start) >= timeout_ms) return {};
     link_.Pump(kLookUpEveryMs);
+    if (GShuttingDown) return {};
     if (step_progress) link_.StepProgress(2);
   }
 }
@@ -476,8 +490,10 @@ void SkypeVoiceMails::PlayVoiceMail(const std::string& key) {
         ~Closer() { ui.CloseProgress(platform::ProgressWindow::Main); }
       } closer{ui};
       link_.EnsureSkypeRunningAndAttached(0);
+      if (GShuttingDown) return;
       ui.SetProgress(kWindow, Tr("Checking that Skype is on-line..."), 20, 29);
       protocol_.EnsureSkypeIsOnline();
+      if (GShuttingDown) return;
       ui.SetProgress(kWindow, Tr("Loading voice mail message..."), 30, 95);
       WaitForKey(key, kWaitStartedMs, true);
     }
@@ -523,13 +539,32 @@ void SkypeVoiceMails::UpdateVoiceMailControlDialog(const TOmbrelStoredConv& vm) 
   if (!vm.FailureStatus.empty()) dialog_->PlaybackFailed(vm.FailureStatus);
 }
 
+// Closed by the program at the end of the playback: Skype has nothing left
+// to stop, and the playback was not stopped by the user.
 void SkypeVoiceMails::CloseVoiceMailControlDialog() {
-  if (platform::UiServices::VoiceMailDialog* dialog = std::exchange(dialog_, nullptr)) dialog->Close();
+  platform::UiServices::VoiceMailDialog* dialog = std::exchange(dialog_, nullptr);
+  if (!dialog) return;
+  closing_ = true;
+  dialog->Close();
+  closing_ = false;
 }
 
 void SkypeVoiceMails::VoiceMailDialogClosed() {
   dialog_ = nullptr;
-  StopVoiceMailPlayback();
+  if (!closing_) StopVoiceMailPlayback();
+}
+
+// Skype went away mid-playback or mid-recording: those voice mails failed,
+// their recordings stop, and nothing waits for their audio any more.
+void SkypeVoiceMails::SkypeLost() {
+  for (const auto& [key, record] : users_.Conversations().Entries()) {
+    if (record->Kind != ConversationKind::VoiceMail || (!record->Playing && !record->BeingRecorded)) continue;
+    WriteLog(1, std::string(kLog) + "SkypeLost: voice mail " + record->VoiceMailId + " ends with Skype");
+    record->VoiceMailStatus = "FAILED";
+    OnVoiceMailFailed(*record);
+  }
+  target_entry_.clear();
+  CloseVoiceMailControlDialog();
 }
 
 std::string SkypeVoiceMails::GetOrCreateVoiceMailCacheDirectory() {
@@ -558,8 +593,20 @@ std::string SkypeVoiceMails::GetOrCreateVoiceMailCacheUserDirectory() {
   return cache;
 }
 
+// A key is as long as the partner's name; a file name is not: a long key
+// keeps its start and gets a digest of the whole.
 std::string SkypeVoiceMails::MarkerFile(const std::string& key) {
-  return GetOrCreateVoiceMailCacheUserDirectory() + "/" + key + ".ini";
+  constexpr size_t kMostNameBytes = 200;
+  std::string name = key;
+  if (name.size() > kMostNameBytes) {
+    // FNV-1a: the same digest in every run and every build.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+    name = name.substr(0, kMostNameBytes - 17) + "-" + digest;
+  }
+  return GetOrCreateVoiceMailCacheUserDirectory() + "/" + name + ".ini";
 }
 
 }  // namespace dravenly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/ole_date.h"
@@ -56,6 +57,7 @@ class SkypeVoiceMails : private platform::UiServices::VoiceMailDialog::Link {
   // id); set before PlayVoiceMail.
   void SetVoiceMailTargetEntry(const std::string& entry_id) { target_entry_ = entry_id; }
   void StopVoiceMailPlayback();
+  void SkypeLost();
   // True while the audio of a voice mail is awaited for a record.
   bool IsPlayingVoiceMail() const override { return !target_entry_.empty(); }
 
@@ -108,8 +110,10 @@ class SkypeVoiceMails : private platform::UiServices::VoiceMailDialog::Link {
   SkypeProtocol& protocol_;
   std::string playing_id_;
   std::string stopped_id_;
+  bool closing_ = false;
   std::string target_entry_;
   std::string last_key_;
+  std::set<std::string> filed_keys_;  // this run's, marker or not
   std::string last_listed_id_;
   platform::UiServices::VoiceMailDialog* dialog_ = nullptr;
 };

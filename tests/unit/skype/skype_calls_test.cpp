@@ -230,6 +230,45 @@ TEST_F(CallsTest, ACallSkypeNoLongerListsEnds) {
   EXPECT_FALSE(recorder_.Recording());
 }
 
+// A call listed in between counts its misses from none again.
+TEST_F(CallsTest, TwoMissesMustBeInARow) {
+  Attach();
+  Status(6, "INPROGRESS", "bob", "INCOMING_P2P");
+  Say("CALLS ");
+  Say("CALLS 6");
+  Say("CALL 6 STATUS INPROGRESS");
+  Say("CALLS ");
+  EXPECT_TRUE(recorder_.Recording());
+  EXPECT_FALSE(Filed(6));
+}
+
+// Stopped and started again in one call: the record links the second
+// recording; the first stays on disk, out of the recent recordings' reach.
+TEST_F(CallsTest, ARecordingStoppedAndStartedAgainKeepsBoth) {
+  Attach();
+  Status(50, "INPROGRESS", "carol", "INCOMING_P2P");
+  const std::string first = recorder_.GetLastFileName();
+  handler_->StopRecording();
+  loop_.clock().Advance(2000);
+  handler_->StartRecording();
+  ASSERT_TRUE(recorder_.Recording());
+  Status(50, "FINISHED", "carol", "INCOMING_P2P");
+  EXPECT_NE(Filed(50)->Fields().AudioFileName, first);
+  for (int id = 100; id < 121; ++id) {
+    loop_.clock().Advance(1000);
+    Status(id, "INPROGRESS", "bob", "INCOMING_P2P");
+    Status(id, "FINISHED", "bob", "INCOMING_P2P");
+  }
+  EXPECT_TRUE(fs::exists(first));
+}
+
+TEST_F(CallsTest, AVoiceMailsRecordingEndsWithTheProgram) {
+  Attach();
+  ASSERT_TRUE(handler_->Calls().StartCallRecording(RecordingKind::VoiceMailPlayback, "VM9"));
+  handler_->Shutdown();
+  EXPECT_FALSE(recorder_.Recording());
+}
+
 // A call that failed and then reports a conversation is not recorded: its
 // record is filed and would never take the file.
 TEST_F(CallsTest, AFailedCallThatComesBackIsNotRecorded) {

@@ -480,5 +480,111 @@ TEST_F(VoiceMailsTest, AVoiceMailEndingDuringACallLeavesTheCallsRecording) {
   EXPECT_EQ(handler_->Calls().RunningRecordingFile(), call_file);
 }
 
+// Skype dies while it plays a voice mail: the playback fails, its recording
+// stops, and the next call after Skype's return is recorded.
+TEST_F(VoiceMailsTest, SkypeDyingDuringPlaybackEndsIt) {
+  SkypeHas({{"70", "bob", kThreeDaysAgo, 42}});
+  Attach();
+  const std::string entry = Record("70")->OutlookConvEntryId;
+  skype_.replies["OPEN VOICEMAIL 70"] = {"VOICEMAIL 70 STATUS PLAYING"};
+  handler_->PlayVoiceMail(VoiceMailUniqueKey("bob", VoiceMailTimestamp(kThreeDaysAgo)), entry);
+  loop_.AdvanceTime(10);
+  ASSERT_TRUE(recorder_.Recording());
+  skype_.Quit();
+  handler_->OnSkypePingFailed();
+  loop_.AdvanceTime(10);
+  EXPECT_FALSE(recorder_.Recording());
+  EXPECT_FALSE(handler_->IsPlayingVoiceMail());
+  skype_.replies = testing::FakeSkype::DefaultReplies();
+  Attach();
+  loop_.clock().Advance(10'000);
+  Say("CALL 5 STATUS INPROGRESS");
+  Say("CALL 5 TYPE INCOMING_P2P");
+  Say("CALL 5 STATUS FINISHED");
+  Say("CALL 5 TYPE INCOMING_P2P");
+  const auto item = records_.GetMailItemByEntryId(handler_->ConversationEntryId("5"));
+  ASSERT_TRUE(item);
+  EXPECT_NE(item->Fields().AudioFileName, "");
+}
+
+// A call that comes into conversation while a voice mail has the recorder
+// is recorded once the voice mail ends.
+TEST_F(VoiceMailsTest, ACallStartingDuringAVoiceMailIsRecordedWhenItEnds) {
+  settings_.FStartRecordingAutomatically = true;
+  Attach();
+  loop_.clock().Advance(10'000);
+  for (const std::string kind : {"INCOMING", "OUTGOING"}) {
+    SCOPED_TRACE(kind);
+    const std::string id = kind == "INCOMING" ? "9" : "10";
+    const std::string call = kind == "INCOMING" ? "5" : "6";
+    for (const std::string& line :
+         std::vector<std::string>{"TYPE " + kind, "PARTNER_HANDLE bob",
+                                  kind == "INCOMING" ? "STATUS PLAYING" : "STATUS RECORDING"})
+      Say("VOICEMAIL " + id + " " + line);
+    ASSERT_TRUE(recorder_.Recording());
+    Say("CALL " + call + " STATUS INPROGRESS");
+    Say("CALL " + call + " TYPE INCOMING_P2P");
+    Say("VOICEMAIL " + id + (kind == "INCOMING" ? " STATUS PLAYED" : " STATUS UPLOADING"));
+    EXPECT_TRUE(recorder_.Recording());
+    Say("CALL " + call + " STATUS FINISHED");
+    Say("CALL " + call + " TYPE INCOMING_P2P");
+    const auto item = records_.GetMailItemByEntryId(handler_->ConversationEntryId(call));
+    ASSERT_TRUE(item);
+    EXPECT_NE(item->Fields().AudioFileName, "");
+  }
+}
+
+// A marker that is a link (dangling or not) is never written through.
+TEST_F(VoiceMailsTest, AMarkerThatIsALinkIsNotFollowed) {
+  const std::string key = VoiceMailUniqueKey("carol", VoiceMailTimestamp(kThreeDaysAgo));
+  fs::create_directories(CacheFolder());
+  const std::string outside = home_.root() + "/outside-target";
+  fs::create_symlink(outside, CacheFolder() + "/" + key + ".ini");
+  for (const std::string& line : std::vector<std::string>{"PARTNER_HANDLE carol", "DURATION 5",
+                                                          "TIMESTAMP " + std::to_string(kThreeDaysAgo),
+                                                          "TYPE INCOMING", "STATUS PLAYED"})
+    Say("VOICEMAIL 1 " + line);
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+// A voice mail from the future is not filed: it would stay "recent" for
+// good.
+TEST_F(VoiceMailsTest, AVoiceMailFromTheFutureIsSkipped) {
+  for (const std::string& line :
+       std::vector<std::string>{"PARTNER_HANDLE carol", "DURATION 9", "TIMESTAMP 253402300799",
+                                "TYPE INCOMING", "STATUS UNPLAYED"})
+    Say("VOICEMAIL 77 " + line);
+  EXPECT_FALSE(Filed("77"));
+}
+
+// A marker that cannot be written (a name too long for the file system, a
+// full disk) does not file the voice mail again at every reading.
+TEST_F(VoiceMailsTest, AVoiceMailIsFiledOnceEvenWithoutItsMarker) {
+  const std::string partner(300, 'a');
+  SkypeHas({{"65", partner, kThreeDaysAgo, 42}});
+  Attach();
+  ASSERT_TRUE(Filed("65"));
+  handler_->ReadVoiceMails();
+  loop_.AdvanceTime(10);
+  handler_->ReadVoiceMails();
+  loop_.AdvanceTime(10);
+  EXPECT_EQ(RecordsInStore(), 1u);
+}
+
+// The dialog closing itself once the voice mail has played tells Skype
+// nothing.
+TEST_F(VoiceMailsTest, APlayedVoiceMailSendsNoStop) {
+  SkypeHas({{"70", "bob", kThreeDaysAgo, 42}});
+  Attach();
+  const std::string entry = Record("70")->OutlookConvEntryId;
+  skype_.replies["OPEN VOICEMAIL 70"] = {"VOICEMAIL 70 STATUS PLAYING"};
+  handler_->PlayVoiceMail(VoiceMailUniqueKey("bob", VoiceMailTimestamp(kThreeDaysAgo)), entry);
+  loop_.AdvanceTime(10);
+  skype_.Notify("VOICEMAIL 70 STATUS PLAYED");
+  loop_.AdvanceTime(10);
+  EXPECT_EQ(Received("ALTER VOICEMAIL 70 STOPPLAYBACK"), 0u);
+  EXPECT_EQ(VoiceMails().FStoppedVoiceMailId(), "");
+}
+
 }  // namespace
 }  // namespace dravenly
