@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/runtime.h"
 #include "shown_text.h"
 
 namespace dravenly::ctl {
@@ -10,6 +11,25 @@ platform::MessageBoxResult ConsoleUi::ShowMessage(platform::MessageBoxKind kind,
                                                   platform::MessageBoxButtons buttons) {
   std::fprintf(stderr, "dravenlyctl: %s\n", Escaped(text).c_str());
   return headless_.ShowMessage(kind, text, buttons);
+}
+
+ConsoleSession::ConsoleSession() {
+  SetMainLoop(&loop_);
+  SetUi(&ui_);
+}
+
+ConsoleSession::~ConsoleSession() {
+  SetUi(nullptr);
+  SetMainLoop(nullptr);
+}
+
+std::unique_ptr<platform::DesktopWindows> ConsoleSession::OpenDesktop() {
+  try {
+    return platform::OpenX11Desktop(loop_);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dravenlyctl: %s\n", error.what());
+    return nullptr;
+  }
 }
 
 }  // namespace dravenly::ctl

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
+#include "platform/desktop_windows.h"
+#include "platform/message_loop.h"
 #include "platform/ui_services.h"
 
 namespace dravenly::ctl {
@@ -24,6 +27,25 @@ class ConsoleUi final : public platform::UiServices {
 
  private:
   platform::HeadlessUiServices headless_;
+};
+
+// A command that runs the program's own parts: its loop and this console
+// are the core's main loop and user interface while the session lasts.
+class ConsoleSession {
+ public:
+  ConsoleSession();
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  platform::PollMessageLoop& loop() { return loop_; }
+  ConsoleUi& ui() { return ui_; }
+  // The X desktop; nullptr after saying why there is none.
+  std::unique_ptr<platform::DesktopWindows> OpenDesktop();
+
+ private:
+  platform::PollMessageLoop loop_;
+  ConsoleUi ui_;
 };
 
 }  // namespace dravenly::ctl

@@ -77,22 +77,13 @@ int RunRecordCommand(Args args) {
       throw UsageError("record takes only --seconds N");
     }
   }
-  ConsoleUi console;
+  ConsoleSession session;
   // One copy records: with the program running, every call would be filed twice.
-  const std::optional<platform::SingleInstanceLock> lock = TakeSingleCopyLock(console);
+  const std::optional<platform::SingleInstanceLock> lock = TakeSingleCopyLock(session.ui());
   if (!lock) return kExitProgramRunning;
-  platform::PollMessageLoop loop;
-  SetMainLoop(&loop);
-  SetUi(&console);
-  std::unique_ptr<platform::DesktopWindows> desktop;
-  try {
-    desktop = platform::OpenX11Desktop(loop);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "dravenlyctl: %s\n", error.what());
-    SetUi(nullptr);
-    SetMainLoop(nullptr);
-    return kExitNoDesktop;
-  }
+  platform::PollMessageLoop& loop = session.loop();
+  const std::unique_ptr<platform::DesktopWindows> desktop = session.OpenDesktop();
+  if (!desktop) return kExitNoDesktop;
   CatchStopSignals();
   {
     PrintedCalls printed;
@@ -115,8 +106,6 @@ int RunRecordCommand(Args args) {
     core.Stop();
   }
   std::printf("stopped\n");
-  SetUi(nullptr);
-  SetMainLoop(nullptr);
   return kExitOk;
 }
 
