@@ -109,14 +109,16 @@ void TCallWindowHandler::ChangeCurrentlyShownCall() {
       start_time_ = known->second.start_time;
       FSubject_ = known->second.subject;
       notes_ = known->second.notes;
+      was_recorded_ = known->second.was_recorded;
     } else {
       start_time_ = services_.loop.clock().Now();
-      known_calls_[FCallId_] = TCall{start_time_, {}, {}};
+      known_calls_[FCallId_] = TCall{start_time_, {}, {}, false};
+      was_recorded_ = false;
     }
   } else {
     start_time_ = {};
+    was_recorded_ = false;
   }
-  was_recorded_ = false;
   FFinishDateTime_ = {};
   UpdateFieldsFromRecMonChannel();
   if (helper_) level_ = helper_->CallWindowDefaultExpansionLevel;
@@ -130,6 +132,12 @@ void TCallWindowHandler::RefreshFromChannel() {
     ChangeCurrentlyShownCall();
   else
     UpdateFieldsFromRecMonChannel();
+}
+
+void TCallWindowHandler::SetWasRecorded(bool recorded) {
+  was_recorded_ = recorded;
+  if (const auto known = known_calls_.find(FCallId_); known != known_calls_.end())
+    known->second.was_recorded = recorded;
 }
 
 void TCallWindowHandler::CallDropped(const std::string& call_id) {

@@ -36,6 +36,7 @@ struct TCall {
   platform::OleDate start_time;
   std::string subject;
   std::string notes;
+  bool was_recorded = false;
 };
 
 // Everything the window shows and enables, computed in one go.
@@ -133,7 +134,8 @@ class TCallWindowHandler {
   void ToggleScreenReader();
   void ToggleStayOnTop();
   // Set by the window while a recording runs.
-  void SetWasRecorded(bool recorded) { was_recorded_ = recorded; }
+  void SetWasRecorded(bool recorded);
+  bool WasRecorded() const { return was_recorded_; }
 
   CallWindowDisplay Display() const;
   const std::string& FCallId() const { return FCallId_; }

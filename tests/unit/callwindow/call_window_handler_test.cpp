@@ -138,11 +138,39 @@ TEST_F(CallWindowHandlerTest, ACallShownAgainGetsBackItsStartSubjectAndNotes) {
   loop_.AdvanceTime(60 * 1000);
   Publish("102", {{"b", ""}});
   EXPECT_NE(handler.StartTime(), first_start);
+  EXPECT_FALSE(handler.WasRecorded());
+  handler.SetWasRecorded(true);
   Publish("101", {{"a", ""}});
+  EXPECT_FALSE(handler.WasRecorded());
   EXPECT_EQ(handler.StartTime(), first_start);
   EXPECT_EQ(handler.FSubject(), "Budget");
   EXPECT_EQ(handler.Notes(), "numbers");
   EXPECT_EQ(handler.FTitle(), "Budget - Call with a - Dravenly");
+}
+
+TEST_F(CallWindowHandlerTest, SummaryLinesTellWhetherTheShownCallWasRecorded) {
+  Publish("101");
+  Handler().SetWasRecorded(true);
+  EXPECT_EQ(Handler().SummaryLines()[0], "The call in progress is being recorded.");
+  EXPECT_EQ(Handler().SummaryLines()[2],
+            "A file containing the audio recording will be placed in the folder.");
+  Publish("102");
+  EXPECT_EQ(Handler().SummaryLines()[0], "");
+  Publish("101");
+  Finish();
+  EXPECT_EQ(Handler().SummaryLines()[0], "The call was recorded.");
+  EXPECT_EQ(Handler().SummaryLines()[2], "An audio file has been placed in the folder.");
+}
+
+TEST_F(CallWindowHandlerTest, WithoutTheCoreTheProgramsCommandsDoNothing) {
+  AddinCallWindowCore core;
+  core.HangUp("101");
+  core.StartRecording();
+  core.PlayStoredConversation("/nowhere");
+  core.ExecuteTag("About...");
+  core.SendFocus();
+  EXPECT_EQ(core.Records(), nullptr);
+  EXPECT_TRUE(ui_.dialogs().empty());
 }
 
 TEST_F(CallWindowHandlerTest, ADroppedCallIsForgottenAndItsPendingEditSent) {

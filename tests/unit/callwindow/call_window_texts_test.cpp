@@ -55,7 +55,8 @@ TEST_F(CallWindowTextsTest, DurationsReadAsTheListShowsThem) {
 TEST_F(CallWindowTextsTest, DurationsAreTranslated) {
   platform::SwitchLanguage("de");
   EXPECT_NE(DurationText({65 / 86400.0}), "1 minute and 5 seconds");
-  EXPECT_NE(DefaultCallSubject(false, false), "Incoming Skype voice call");
+  EXPECT_EQ(DefaultCallSubject(false, false), "Eingehender Skype-Sprachanruf");
+  EXPECT_EQ(BuildCallTitle({true, {}, false, "", ""}), "Anrufübersicht - Dravenly");
 }
 
 }  // namespace
