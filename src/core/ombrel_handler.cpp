@@ -175,6 +175,14 @@ intptr_t TOmbrelHandler::HandleMessage(const platform::Message& message) {
 void TOmbrelHandler::PlayRecording(const std::string& call_id) {
   if (GShuttingDown) return;
   pending_play_call_id_ = call_id;
+  pending_play_entry_id_.clear();
+  services_.loop.SetTimer(window_, kPlayTimerId, kPlayDelayMs);
+}
+
+void TOmbrelHandler::PlayStoredConversation(const std::string& entry_id) {
+  if (GShuttingDown) return;
+  pending_play_call_id_.clear();
+  pending_play_entry_id_ = entry_id;
   services_.loop.SetTimer(window_, kPlayTimerId, kPlayDelayMs);
 }
 
@@ -182,7 +190,10 @@ void TOmbrelHandler::OnPlayTimer() {
   services_.loop.KillTimer(window_, kPlayTimerId);
   if (GShuttingDown) return;
   try {
-    const auto item = records_->GetItemByEntryId(skype_->ConversationEntryId(pending_play_call_id_));
+    const std::string entry_id = pending_play_entry_id_.empty()
+                                     ? skype_->ConversationEntryId(pending_play_call_id_)
+                                     : pending_play_entry_id_;
+    const auto item = records_->GetItemByEntryId(entry_id);
     if (skype_->IsRecording()) {
       Ui().ShowMessage(platform::MessageBoxKind::Information,
                        Tr("Cannot play an audio message while a call is being recorded."),

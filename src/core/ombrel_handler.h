@@ -76,6 +76,8 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   // The Call Details window's play buttons: the call's recording, 100 ms
   // later. Refused while a call is recorded or something already plays.
   void PlayRecording(const std::string& call_id);
+  // The same for a stored call or voice mail of the previous-calls list.
+  void PlayStoredConversation(const std::string& entry_id);
   void StopPlaying();
   bool Playing() const { return playing_; }
   bool SkypeAttachedOrAttaching() const;
@@ -105,6 +107,7 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   std::string context_ = "AT_TOP_LEVEL";
   platform::WindowHandle window_;
   std::string pending_play_call_id_;
+  std::string pending_play_entry_id_;  // set instead of the call id
   bool playing_ = false;
   std::unique_ptr<TRecordingPlayer> player_;
   bool initialized_ = false;

@@ -293,5 +293,34 @@ TEST_F(AddinTest, ARecordingIsPlayedToItsEndUnlessSomethingStandsInTheWay) {
   EXPECT_EQ(ui_.messages()[1].text, "Unable to locate the file " + recording);
 }
 
+// The previous-calls list plays a stored call by its entry id: the same way,
+// whether or not Skype still knows the call.
+TEST_F(AddinTest, AStoredConversationIsPlayedByItsEntryId) {
+  TOmbrelAddin addin = MakeAddin();
+  addin.OnConnection();
+  TOmbrelHandler& coordinator = *addin.Coordinator();
+  const std::string recording = home_.root() + "/call.wav";
+  WriteSilence(recording);
+  FileCallWithRecording(coordinator, recording);
+  const std::string entry_id = coordinator.Skype().ConversationEntryId("5");
+  ASSERT_FALSE(entry_id.empty());
+
+  coordinator.PlayStoredConversation(entry_id);
+  loop_.AdvanceTime(2000);
+  EXPECT_TRUE(ui_.messages().empty()) << ui_.messages().front().text;
+
+  std::filesystem::remove(recording);
+  coordinator.PlayStoredConversation(entry_id);
+  loop_.AdvanceTime(200);
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_EQ(ui_.messages()[0].text, "Unable to locate the file " + recording);
+
+  // A later play by call id is not taken for the stored one.
+  coordinator.PlayStoredConversation(home_.root() + "/no such entry");
+  coordinator.PlayRecording("5");
+  loop_.AdvanceTime(200);
+  EXPECT_EQ(ui_.messages().size(), 2u);
+}
+
 }  // namespace
 }  // namespace dravenly
