@@ -263,12 +263,17 @@ void MessageLoop::WatchReadable(int fd, std::function<void()> on_readable) {
     std::lock_guard lock(mutex_);
     watched_[fd] = std::make_shared<std::function<void()>>(std::move(on_readable));
   }
+  WatchesChanged();
   Wake();
 }
 
 void MessageLoop::Unwatch(int fd) {
-  std::lock_guard lock(mutex_);
-  watched_.erase(fd);
+  {
+    std::lock_guard lock(mutex_);
+    watched_.erase(fd);
+  }
+  WatchesChanged();
+  Wake();  // a loop asleep on the descriptor stops watching it
 }
 
 std::vector<int> MessageLoop::WatchedDescriptors() const {

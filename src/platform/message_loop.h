@@ -130,6 +130,12 @@ class MessageLoop {
   std::vector<int> WatchedDescriptors() const;
   // True when a posted or sent message is waiting.
   bool HasQueuedMessages() const;
+  // Milliseconds until the next timer is due, or -1 when none is set.
+  int MsUntilNextTimer();
+  // Called on the calling thread after WatchReadable or Unwatch changed the
+  // watched descriptors, so a backend that keeps its own watches (Qt's
+  // socket notifiers) drops one before its descriptor can be closed.
+  virtual void WatchesChanged() {}
 
  private:
   struct SendSlot;
@@ -168,8 +174,6 @@ class MessageLoop {
   void DispatchQueued();
   void DispatchDueTimers();
   void DispatchReadyDescriptors();
-  // Milliseconds until the next timer is due, or -1 when none is set.
-  int MsUntilNextTimer();
   // The one wait: handles messages as they come, sleeping at most `step_ms`
   // at a time, until `done` holds (true) or the loop's monotonic time reaches
   // `deadline` (false).
