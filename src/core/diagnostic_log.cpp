@@ -158,7 +158,7 @@ void SetDiagnosticMode(bool on) {
   MainLog().SetDiagnosticMode(on);
 }
 
-void ReadDiagnosticMode() {
+bool ReadDiagnosticMode() {
   bool on = false;
   try {
     if (const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
@@ -168,6 +168,7 @@ void ReadDiagnosticMode() {
     WriteLog(1, std::string("ReadDiagnosticMode: ") + error.what());
   }
   SetDiagnosticMode(on);
+  return on;
 }
 
 void WriteCallWindowLog(int level, std::string_view text) {

@@ -62,8 +62,8 @@ int WriteLogThreshold();
 std::string WriteLogPath();
 // Diagnostic mode (TestMode): every WriteLog text also goes to the stash.
 void SetDiagnosticMode(bool on);
-// Reads TestMode during start-up and applies it.
-void ReadDiagnosticMode();
+// Reads TestMode during start-up and applies it; what it read.
+bool ReadDiagnosticMode();
 // The window-geometry log, ombrel_cw.log.
 void WriteCallWindowLog(int level, std::string_view text);
 // The Skype transport's log, ombrelexe.log, with a threshold of its own.

@@ -73,8 +73,7 @@ void TOmbrelAddin::StartOmbrel() {
   try {
     CheckSkypePermission();
     LoadWmfDll();
-    diagnostic_mode_ = ReadFlag("TestMode");
-    ReadDiagnosticMode();
+    diagnostic_mode_ = ReadDiagnosticMode();
     WriteLog(2, "TOmbrelAddin.StartOmbrel: creating handler");
     coordinator_ = std::make_unique<TOmbrelHandler>(make_core_services_());
     WriteLog(2, "TOmbrelAddin.StartOmbrel: 1");

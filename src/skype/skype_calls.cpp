@@ -445,13 +445,7 @@ void SkypeCalls::CreateOutlookConvForVoiceCall(TOmbrelStoredConv& call) {
   if (!records || !call.OutlookConvEntryId.empty()) return;
   WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceCall: start");
   const bool incoming = call.IsIncomingCall();
-  if (incoming) {
-    call.From = call.Members;
-    call.TrueMembers = told_.FCurrentUserHandle;
-  } else {
-    call.From = told_.FCurrentUserHandle;
-    call.TrueMembers = call.Members;
-  }
+  call.SetSenderAndMembers(told_.FCurrentUserHandle);
   users_.UpdateParties(call);
   if (call.Subject.empty()) BuildSubject(call);
   NewConversation conversation;

@@ -291,13 +291,7 @@ void SkypeVoiceMails::OnVoiceMailRecorded(TOmbrelStoredConv& vm) {
 void SkypeVoiceMails::AttachVoiceMailRecording(TOmbrelStoredConv& vm) {
   // The file is named after the other party, who may not be resolved yet
   // when the voice mail was filed in an earlier run.
-  if (vm.IsIncomingVoiceMail()) {
-    vm.From = vm.Members;
-    vm.TrueMembers = told_.FCurrentUserHandle;
-  } else {
-    vm.From = told_.FCurrentUserHandle;
-    vm.TrueMembers = vm.Members;
-  }
+  vm.SetSenderAndMembers(told_.FCurrentUserHandle);
   users_.UpdateParties(vm);
   calls_.Files().RenameRecording(vm);
   if (TOmbrelOutlookHelper* records = services_.records) {
@@ -314,13 +308,7 @@ void SkypeVoiceMails::CreateOutlookConvForVoiceMail(TOmbrelStoredConv& vm) {
   TOmbrelOutlookHelper* records = services_.records;
   if (!records || !vm.OutlookConvEntryId.empty()) return;
   WriteLog(3, std::string(kLog) + "CreateOutlookConvForVoiceMail: start");
-  if (vm.IsIncomingVoiceMail()) {
-    vm.From = vm.Members;
-    vm.TrueMembers = told_.FCurrentUserHandle;
-  } else {
-    vm.From = told_.FCurrentUserHandle;
-    vm.TrueMembers = vm.Members;
-  }
+  vm.SetSenderAndMembers(told_.FCurrentUserHandle);
   const std::string key = VoiceMailUniqueKey(vm.VoiceMailPartner, vm.Timestamp);
   const std::string marker = MarkerFile(key);
   // Filed this run already even when its marker could not be written (a

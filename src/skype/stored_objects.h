@@ -86,6 +86,14 @@ struct TOmbrelStoredConv {
   }
   bool IsIncomingVoiceMail() const { return VoiceMailType == "INCOMING"; }
 
+  // Who sent it and who took part, as filed: the members sent an incoming
+  // call or voice mail, the user (`me`) everything else.
+  void SetSenderAndMembers(const std::string& me) {
+    const bool incoming = Kind == ConversationKind::VoiceMail ? IsIncomingVoiceMail() : IsIncomingCall();
+    From = incoming ? Members : me;
+    TrueMembers = incoming ? me : Members;
+  }
+
   // The other party: the sender of an incoming call, else the first
   // recipient with the address that stands beside its name.
   std::pair<std::string, std::string> OtherParty() const;
