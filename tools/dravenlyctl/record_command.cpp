@@ -13,7 +13,7 @@
 #include "console_ui.h"
 #include "core/app_globals.h"
 #include "core/entry.h"
-#include "core/headless_core.h"
+#include "core/application_core.h"
 #include "core/runtime.h"
 #include "core/text_utils.h"
 #include "platform/desktop_windows.h"
@@ -87,7 +87,7 @@ int RunRecordCommand(Args args) {
   CatchStopSignals();
   {
     PrintedCalls printed;
-    HeadlessCore core(loop, *desktop, &printed);
+    ApplicationCore core(loop, *desktop, &printed);
     core.Start();
     std::printf("recording calls%s; Ctrl-C ends\n",
                 seconds ? (" for " + std::to_string(*seconds) + " s").c_str() : "");

@@ -1,4 +1,4 @@
-#include "core/headless_core.h"
+#include "core/application_core.h"
 
 #include <utility>
 
@@ -6,18 +6,21 @@
 
 namespace dravenly {
 
-std::optional<UpdatePrompt::Reminder> HeadlessCore::LoggedUpdatePrompt::Show(
+std::optional<UpdatePrompt::Reminder> ApplicationCore::LoggedUpdatePrompt::Show(
     const std::string& current_version, const std::string& latest_version) {
-  WriteLog(1, "HeadlessCore: version " + latest_version + " is available (this is " + current_version + ")");
+  WriteLog(1,
+           "ApplicationCore: version " + latest_version + " is available (this is " + current_version + ")");
   return std::nullopt;
 }
 
-HeadlessCore::HeadlessCore(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
-                           CallObserver* observer, SkypeEnvironment environment)
+ApplicationCore::ApplicationCore(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
+                                 CallObserver* observer, SkypeEnvironment environment,
+                                 UpdatePrompt* update_prompt)
     : loop_(loop),
       desktop_(desktop),
       observer_(observer),
       environment_(std::move(environment)),
+      update_prompt_(update_prompt ? *update_prompt : logged_update_prompt_),
       addin_([this] {
         return CoreServices{loop_,
                             desktop_,
@@ -34,18 +37,18 @@ HeadlessCore::HeadlessCore(platform::MessageLoop& loop, platform::DesktopWindows
                             platform::kWaveMapper};
       }) {}
 
-HeadlessCore::~HeadlessCore() {
+ApplicationCore::~ApplicationCore() {
   Stop();
 }
 
-void HeadlessCore::Start() {
+void ApplicationCore::Start() {
   if (started_) return;
   started_ = true;
   GShuttingDown = false;
   addin_.OnConnection();
 }
 
-void HeadlessCore::Stop() {
+void ApplicationCore::Stop() {
   if (!started_) return;
   started_ = false;
   addin_.OnBeginShutdown();
