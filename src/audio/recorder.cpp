@@ -26,6 +26,7 @@ bool TOmbrelRecorder::StartRecording(const std::string& file_name, const std::st
     WriteLog(1, "TOmbrelRecorder.StartRecording: AFileName = " + file_name);
     // A failure of an earlier recording must not warn about this one.
     GRecordingFailed = false;
+    stopped_recording_bytes_ = 0;
     acm_in_use_ = !GOmbrelHelper || GOmbrelHelper->FEncodingIsACM;
     if (acm_in_use_)
       form_.StartRecording(file_name, raw_local_file, raw_far_file);
@@ -44,6 +45,7 @@ void TOmbrelRecorder::StopRecording() {
     WriteLog(1, "TOmbrelRecorder.StopRecording: doing nothing because already flagged as not recording");
     return;
   }
+  stopped_recording_bytes_ = form_.SoundChannel().BytesRecorded();
   try {
     if (acm_in_use_)
       form_.StopRecording();
@@ -71,6 +73,10 @@ bool TOmbrelRecorder::Paused() const {
 
 std::string TOmbrelRecorder::GetLastFileName() const {
   return acm_in_use_ ? form_.GetLastFileName() : wma_.GetLastFileName();
+}
+
+int64_t TOmbrelRecorder::LastRecordingBytes() {
+  return recording_ ? form_.SoundChannel().BytesRecorded() : stopped_recording_bytes_;
 }
 
 std::string TOmbrelRecorder::GetRawFolder() const {

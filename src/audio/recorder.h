@@ -34,6 +34,8 @@ class TOmbrelRecorder {
 
   std::string GetLastFileName() const;
   std::string GetRawFolder() const;
+  // Audio taken in by the running recording, or by the last one at its stop.
+  int64_t LastRecordingBytes();
   TRecMonChannel* GetRecMonChannel() { return form_.GetRecMonChannel(); }
   TOmbrelRecorderForm_& RecorderForm() { return form_; }
 
@@ -42,6 +44,7 @@ class TOmbrelRecorder {
   TWMARecorder wma_{form_};
   bool recording_ = false;
   bool acm_in_use_ = true;  // chosen at each start
+  int64_t stopped_recording_bytes_ = 0;
 };
 
 }  // namespace dravenly

@@ -89,19 +89,22 @@ class MainWindowCore {
  private:
   intptr_t OnMessage(const platform::Message& message);
   void OnStartupTimer();
+  void OnPollTimer();
   void SetPollInterval(uint32_t interval_ms);
-  void FinishQuitWhenWindowsClosed();
+  void BeginEnding();
+  void FinishEndingWhenWindowsClosed();
 
   MainWindowServices services_;
   MainWindowView& view_;
   ApplicationCore core_;
+  GlobalAppStatus app_status_;
   AddinCallWindowCore handler_core_;
   std::unique_ptr<TCallWindowHandler> handler_;
   platform::WindowHandle window_;
   bool polling_ = false;
   bool monitoring_ = false;
   bool started_ = false;
-  bool quitting_ = false;
+  bool ending_ = false;
 };
 
 }  // namespace dravenly

@@ -22,6 +22,7 @@ class RecorderForCalls final : public CallRecorder {
   bool Recording() const override { return recorder_.Recording(); }
   std::string GetLastFileName() const override { return recorder_.GetLastFileName(); }
   std::string GetRawFolder() const override { return recorder_.GetRawFolder(); }
+  bool RecordedAudio() const override { return recorder_.LastRecordingBytes() > 0; }
   void SetScope(int scope) override { recorder_.SetScope(scope); }
   void RestartSync() override { recorder_.RestartSync(); }
 

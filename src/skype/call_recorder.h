@@ -22,6 +22,8 @@ class CallRecorder {
   // none).
   virtual std::string GetLastFileName() const = 0;
   virtual std::string GetRawFolder() const = 0;
+  // False when the running or last recording took in no audio at all.
+  virtual bool RecordedAudio() const { return true; }
   // 1 = the local side only, 2 = both sides, 3 = the far side only.
   virtual void SetScope(int scope) = 0;
   // Both sides are brought in step again (a hold, a call joining).

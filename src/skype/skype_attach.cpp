@@ -101,6 +101,7 @@ void SkypeLink::LinkGone() {
   // may even get the old window's id back and swallow our texts.
   state_.FAttached = false;
   state_.SkypeAPIWindowHandle = 0;
+  capture_injected_ = false;
   SetAppStatus(AppStatus::SkypeNotRunning);
   hooks_.SkypeLost();
 }
@@ -138,11 +139,12 @@ pid_t SkypeLink::SkypeProcess() {
 }
 
 bool SkypeLink::InjectCaptureLibrary() {
-  if (!environment_.inject_capture_library) return true;
-  return environment_.inject_capture_library(SkypeProcess());
+  capture_injected_ = !environment_.inject_capture_library || environment_.inject_capture_library(SkypeProcess());
+  return capture_injected_;
 }
 
 void SkypeLink::UninjectCaptureLibrary() {
+  capture_injected_ = false;
   if (environment_.uninject_capture_library) environment_.uninject_capture_library(SkypeProcess());
 }
 

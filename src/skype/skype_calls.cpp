@@ -482,6 +482,10 @@ void SkypeCalls::CreateOutlookConvForVoiceCall(TOmbrelStoredConv& call) {
 }
 
 void SkypeCalls::AttachCallRecording(TOmbrelStoredConv& call) {
+  // Nothing was recorded for the user when no audio came (the capture
+  // library kept out of Skype): no notice saying otherwise.
+  const bool silent = services_.recorder && call.FileName == services_.recorder->GetLastFileName() &&
+                      !services_.recorder->RecordedAudio();
   files_.RenameRecording(call);
   if (!services_.records) return;
   const std::string extension = services_.settings ? services_.settings->FAudioExtension : "mp3";
@@ -494,7 +498,8 @@ void SkypeCalls::AttachCallRecording(TOmbrelStoredConv& call) {
   }
   if (owner_) {
     const auto [name, address] = call.OtherParty();
-    owner_->VoiceConversationCreated(name, address, false, call.FileName);
+    if (silent) WriteLog(1, std::string(kLog) + "AttachCallRecording: no audio was recorded in " + call.FileName);
+    owner_->VoiceConversationCreated(name, address, silent, call.FileName);
   }
 }
 

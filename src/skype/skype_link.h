@@ -132,6 +132,8 @@ class SkypeLink {
   // The capture library in the process of Skype's API window, and out again.
   bool InjectCaptureLibrary();
   void UninjectCaptureLibrary();
+  // The capture library is in the Skype we are attached to.
+  bool CaptureInjected() const { return capture_injected_; }
 
   // The application status: set here, told to the Call Details window.
   AppStatus CurrentAppStatus() const { return app_status_.Get(); }
@@ -180,6 +182,7 @@ class SkypeLink {
   uint32_t FDiscoverMsg = 0;
   platform::DesktopWindow FMsgWindow = 0;
   int wait_depth_ = 0;
+  bool capture_injected_ = false;
   // Skype answers in order: until the attach's SEARCH ACTIVECALLS has its
   // answer (CALLS or ERROR), an ERROR answers that search, not a command
   // sent after it such as NAME.

@@ -37,8 +37,10 @@ class FakeRecorder final : public CallRecorder {
   std::string GetRawFolder() const override { return raw_folder_; }
   void SetScope(int scope) override { scopes.push_back(scope); }
   void RestartSync() override { ++restarts; }
+  bool RecordedAudio() const override { return recorded_audio; }
 
   bool refuse = false;
+  bool recorded_audio = true;
   int starts = 0, stops = 0, pauses = 0, restarts = 0;
   std::vector<int> scopes;
 

@@ -21,9 +21,9 @@ using testing::FakeRecorder;
 
 class RecordingOwner final : public SkypeHandlerOwner {
  public:
-  void VoiceConversationCreated(const std::string& name, const std::string& address, bool,
+  void VoiceConversationCreated(const std::string& name, const std::string& address, bool suppress,
                                 const std::string& file_name) override {
-    created.push_back(name + "|" + address + "|" + file_name);
+    created.push_back(name + "|" + address + "|" + file_name + (suppress ? "|no notice" : ""));
   }
   void SkypeCallStatusChanged(const std::string& call_id, const std::vector<std::string>& partners,
                               const TOmbrelStoredConv& call) override {
@@ -78,6 +78,21 @@ class CallsTest : public SkypeTest {
   RecordingOwner owner_;
   std::unique_ptr<TOmbrelSkypeHandler> handler_;
 };
+
+// Without the capture library in Skype no audio comes: the call is filed with
+// its (silent) file, but the user is not told it was recorded for them.
+TEST_F(CallsTest, ARecordingThatTookInNoAudioIsFiledWithoutTheNotice) {
+  recorder_.recorded_audio = false;
+  Attach();
+  Status(5, "RINGING", "bob", "INCOMING_P2P");
+  Status(5, "INPROGRESS", "bob", "INCOMING_P2P");
+  ASSERT_TRUE(recorder_.Recording());
+  loop_.clock().Advance(5000);
+  Status(5, "FINISHED", "bob", "INCOMING_P2P");
+  ASSERT_TRUE(Filed(5));
+  ASSERT_EQ(owner_.created.size(), 1u);
+  EXPECT_TRUE(owner_.created[0].ends_with("|no notice")) << owner_.created[0];
+}
 
 TEST_F(CallsTest, AnIncomingCallIsRecordedFiledAndNamedAfterTheCaller) {
   Attach();
