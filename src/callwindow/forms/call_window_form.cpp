@@ -23,6 +23,7 @@
 #include "callwindow/forms/stop_type_dialog.h"
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
+#include "audio/audio_convertor.h"
 #include "core/ombrel_handler.h"
 #include "core/runtime.h"
 #include "core/settings.h"
@@ -45,7 +46,6 @@ constexpr int kPreviousCallsPage = 2;
 TCallWindowForm2_::TCallWindowForm2_(MainWindowServices services, std::function<bool()> close_modal_windows)
     : loop_(services.loop), close_modal_windows_(std::move(close_modal_windows)) {
   last_tick_ = loop_.clock().TickCount();
-  WriteLog(2, "Starting");
   BuildControls();
   core_ = std::make_unique<MainWindowCore>(std::move(services), *this);
   core_->FormCreate();
@@ -66,7 +66,6 @@ TCallWindowForm2_::TCallWindowForm2_(MainWindowServices services, std::function<
   about_button_->setText(Q(Tr("&About ") + GProductName + "..."));
   about_button_->setAccessibleName(Q(forms::WithoutAccelerator(about_button_->text().toStdString())));
   resize(main_design_size_);
-  WriteLog(2, "FormCreate complete");
 }
 
 TCallWindowForm2_::~TCallWindowForm2_() {
@@ -193,20 +192,17 @@ void TCallWindowForm2_::HideTrayIconUnlessCallShown() {
   if (!Handler().CallShown()) tray_->hide();
 }
 
+// A failure reaches the core, which shows it and stops the poll timer.
 void TCallWindowForm2_::Poll() {
-  try {
-    if (auto copy = Core().ReadChannel()) stats_.CopyFrom(copy->View(), GRecordingFailed.load());
-    if (stats_.paused != last_paused_ || stats_.recording_active != last_recording_ || TimeToRefreshAd()) {
-      WriteLog(3, "Calling RefreshDisplay from OnTimer");
-      RefreshDisplay();
-    } else {
-      UpdateStatistics();
-    }
-  } catch (const std::exception& error) {
-    WriteLog(1, std::string("Exception Occurred in OnTimer: ") + error.what());
-    Ui().ShowMessage(platform::MessageBoxKind::Error, Tr("Exception Occurred in OnTimer: ") + error.what(),
-                     platform::MessageBoxButtons::Ok);
+  if (auto copy = Core().ReadChannel()) stats_.CopyFrom(copy->View(), GRecordingFailed.load());
+  if (stats_.paused != last_paused_ || stats_.recording_active != last_recording_ || TimeToRefreshAd()) {
+    WriteLog(3, "Calling RefreshDisplay from OnTimer");
+    RefreshDisplay();
+    return;
   }
+  UpdateStatistics();
+  // The handler rebuilds the title when it sends a typed subject.
+  if (Handler().FTitle() != last_title_) ApplyTitle(Handler().Display());
 }
 
 bool TCallWindowForm2_::CloseOtherWindows() {
