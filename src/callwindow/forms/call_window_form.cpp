@@ -184,6 +184,7 @@ StopRecordingChoice TCallWindowForm2_::AskHowToStopRecording() {
   stop_dialog_running_ = true;
   const StopRecordingChoice choice = dialog->Ask();
   stop_dialog_running_ = false;
+  stop_dialog_ = nullptr;
   dialog->deleteLater();
   return choice;
 }

@@ -295,6 +295,8 @@ QWidget* TCallWindowForm2_::BuildPreviousCallsPage() {
   calls_list_->setAccessibleName(Q(Tr("Previous calls")));
   calls_list_->setColumnCount(6);
   calls_list_->setHeaderLabels({"", "", Q(Tr("Contact")), Q(Tr("Duration")), Q(Tr("Date & Time")), ""});
+  // The picture columns are narrower than the style's usual minimum.
+  calls_list_->header()->setMinimumSectionSize(16);
   const int widths[] = {22, 18, 148, 80, 148, 18};
   for (int column = 0; column < 6; ++column) calls_list_->setColumnWidth(column, widths[column]);
   calls_list_->setRootIsDecorated(false);

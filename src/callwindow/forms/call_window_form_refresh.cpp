@@ -380,7 +380,7 @@ void TCallWindowForm2_::FillPreviousCalls(bool from_column_click) {
 }
 
 void TCallWindowForm2_::PreviousCallsSelectionChanged() {
-  if (filling_list_ || refreshing_ || !core_) return;
+  if (filling_list_ || refreshing_ || GQuitRequested || !core_) return;
   TPrevCallList& list = Handler().PrevCalls();
   list.ClearSelection();
   for (const QModelIndex& index : calls_list_->selectionModel()->selectedRows())
