@@ -12,18 +12,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "audio/audio_convertor.h"
 #include "callwindow/forms/call_window_form_parts.h"
 #include "callwindow/forms/stop_type_dialog.h"
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
-#include "audio/audio_convertor.h"
 #include "core/ombrel_handler.h"
 #include "core/runtime.h"
 #include "core/settings.h"
@@ -51,7 +53,13 @@ TCallWindowForm2_::TCallWindowForm2_(MainWindowServices services, std::function<
   core_->FormCreate();
   default_window_colour_ = palette().color(QPalette::Window);
   main_design_size_ = QSize(661, 652);
-  summary_design_size_ = summary_panel_->sizeHint().expandedTo(QSize(300, 0));
+  // Room for the four summary lines wrapped, whatever the call's texts.
+  summary_design_size_ = QSize(340, 210);
+  // The pager keeps one height on every page (that of its two pages of
+  // fixed content): the list and the option groups do not push the notes down.
+  const int page_height =
+      std::max(pager_->widget(0)->sizeHint().height(), pager_->widget(1)->sizeHint().height());
+  pager_->setFixedHeight(page_height + pager_->tabBar()->sizeHint().height() + 8);
   // The pager alone: the main panel without the subject and notes.
   subject_row_->hide();
   notes_edit_->hide();
@@ -75,24 +83,33 @@ TCallWindowForm2_::~TCallWindowForm2_() {
 }
 
 void TCallWindowForm2_::ConnectControls() {
-  connect(close_button_, &QToolButton::clicked, this, [this] { RunAndRefresh([this] { Handler().HideWindow(); }); });
+  connect(close_button_, &QToolButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().HideWindow(); }); });
   connect(minimise_button_, &QToolButton::clicked, this, [this] { showMinimized(); });
   connect(maximise_button_, &QToolButton::clicked, this, [this] { ToggleMaximised(); });
   connect(buy_more_link_, &QLabel::linkActivated, this,
           [] { Ui().OpenUrl(GWebRoot + "/DV-product-tbar-SkypeCredit1"); });
   connect(file_link_, &QLabel::linkActivated, this, [this] {
-    if (!stats_.file_name.empty()) Ui().OpenFile(stats_.file_name.substr(0, stats_.file_name.find_last_of('/') + 1));
+    if (!stats_.file_name.empty())
+      Ui().OpenFile(stats_.file_name.substr(0, stats_.file_name.find_last_of('/') + 1));
   });
 
-  connect(call_action_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().CallAction(); }); });
-  connect(record_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().StartRecording(); }); });
-  connect(stop_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().StopRecording(); }); });
+  connect(call_action_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().CallAction(); }); });
+  connect(record_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().StartRecording(); }); });
+  connect(stop_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().StopRecording(); }); });
   connect(pause_button_, &QPushButton::clicked, this,
           [this] { RunAndRefresh([this] { Handler().TogglePauseRecording(); }); });
-  connect(play_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().PlayRecording(); }); });
-  connect(hide_details_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().SimpleView(); }); });
-  connect(toggle_notes_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().ToggleNotes(); }); });
-  connect(show_details_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().ShowDetails(); }); });
+  connect(play_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().PlayRecording(); }); });
+  connect(hide_details_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().SimpleView(); }); });
+  connect(toggle_notes_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().ToggleNotes(); }); });
+  connect(show_details_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().ShowDetails(); }); });
   connect(enter_notes_button_, &QPushButton::clicked, this, [this] {
     RunAndRefresh([this] { Handler().ShowNotes(); });
     notes_edit_->setFocus();
@@ -111,13 +128,15 @@ void TCallWindowForm2_::ConnectControls() {
   connect(calls_list_, &QTreeWidget::itemSelectionChanged, this, [this] { PreviousCallsSelectionChanged(); });
   connect(calls_list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     // Columns in order: direction, type, contact, duration, date and time, audio.
-    static constexpr int kKeys[] = {TPrevCallList::kByDirection, TPrevCallList::kByType, TPrevCallList::kByContact,
-                                    TPrevCallList::kByDuration,  TPrevCallList::kByDate, TPrevCallList::kByAudio};
+    static constexpr int kKeys[] = {TPrevCallList::kByDirection, TPrevCallList::kByType,
+                                    TPrevCallList::kByContact,   TPrevCallList::kByDuration,
+                                    TPrevCallList::kByDate,      TPrevCallList::kByAudio};
     if (column < 0 || column >= 6) return;
     Handler().PrevCalls().Sort(kKeys[column]);
     FillPreviousCalls(true);
   });
-  connect(list_play_button_, &QPushButton::clicked, this, [this] { RunAndRefresh([this] { Handler().PrevCalls().Play(); }); });
+  connect(list_play_button_, &QPushButton::clicked, this,
+          [this] { RunAndRefresh([this] { Handler().PrevCalls().Play(); }); });
   connect(list_delete_button_, &QPushButton::clicked, this, [this] {
     RunAndRefresh([this] { Handler().PrevCalls().DeleteSelected(); });
     FillPreviousCalls(false);
@@ -146,7 +165,8 @@ void TCallWindowForm2_::ConnectControls() {
     ApplyStayOnTop();
   });
   connect(show_details_action_, &QAction::triggered, this, [this] { ShowCallDetails(); });
-  connect(tray_menu_->findChild<QAction*>("QuitAction"), &QAction::triggered, this, [this] { Core().Quit(); });
+  connect(tray_menu_->findChild<QAction*>("QuitAction"), &QAction::triggered, this,
+          [this] { Core().Quit(); });
 }
 
 void TCallWindowForm2_::RunAndRefresh(const std::function<void()>& action) {
@@ -254,7 +274,8 @@ void TCallWindowForm2_::resizeEvent(QResizeEvent* event) {
   TCallWindowHelper& helper = Handler().Helper();
   helper.FCallWindowWidthFull = width();
   helper.CallWindowHeightFull = height();
-  WriteCallWindowLog(3, "TCallWindowForm_.FormResize: FHelper.CallWindowWidthFull = " + std::to_string(width()));
+  WriteCallWindowLog(3,
+                     "TCallWindowForm_.FormResize: FHelper.CallWindowWidthFull = " + std::to_string(width()));
 }
 
 bool TCallWindowForm2_::eventFilter(QObject* watched, QEvent* event) {
@@ -314,7 +335,8 @@ bool TCallWindowForm2_::TimeToRefreshAd() const {
 
 void TCallWindowForm2_::RefreshAd() {
   WriteLog(4, "TCallWindowForm2_.RefreshAd: start");
-  WriteLog(4, std::string("TCallWindowForm2_.RefreshAd: 1: FFirstAdShown = ") + (first_ad_shown_ ? "Y" : "N"));
+  WriteLog(4,
+           std::string("TCallWindowForm2_.RefreshAd: 1: FFirstAdShown = ") + (first_ad_shown_ ? "Y" : "N"));
   if (!TimeToRefreshAd()) {
     WriteLog(4, "TCallWindowForm2_.RefreshAd: finish");
     return;

@@ -149,11 +149,14 @@ QWidget* TCallWindowForm2_::BuildCaptionBar() {
   buy_more_link_->setObjectName("BuyMoreLink");
   // Our own text, never the caller's: a link is safe here.
   buy_more_link_->setTextFormat(Qt::RichText);
-  buy_more_link_->setText("<a href=\"buy\" style=\"color: yellow\">" + Q(Tr("Buy More")).toHtmlEscaped() + "</a>");
+  buy_more_link_->setText("<a href=\"buy\" style=\"color: yellow\">" + Q(Tr("Buy More")).toHtmlEscaped() +
+                          "</a>");
   buy_more_link_->setAccessibleName(Q(Tr("Buy More")));
   buy_more_link_->hide();
-  minimise_button_ = CaptionButton(caption_bar_, "MinimiseButton", QStyle::SP_TitleBarMinButton, Tr("Minimise"));
-  maximise_button_ = CaptionButton(caption_bar_, "MaximiseButton", QStyle::SP_TitleBarMaxButton, Tr("Maximise"));
+  minimise_button_ =
+      CaptionButton(caption_bar_, "MinimiseButton", QStyle::SP_TitleBarMinButton, Tr("Minimise"));
+  maximise_button_ =
+      CaptionButton(caption_bar_, "MaximiseButton", QStyle::SP_TitleBarMaxButton, Tr("Maximise"));
   close_button_ = CaptionButton(caption_bar_, "CloseButton", QStyle::SP_TitleBarCloseButton, Tr("Close"));
 
   layout->addWidget(caption_icon_);
@@ -235,6 +238,7 @@ QWidget* TCallWindowForm2_::BuildStatsPage() {
   auto* layout = new QVBoxLayout(page);
   QGroupBox* group = Group(page, "StatisticsGroup", Tr("Recording Statistics"));
   auto* grid = new QGridLayout(group);
+  grid->setVerticalSpacing(2);
 
   auto* file_row = new QHBoxLayout;
   file_row->setSpacing(3);  // " Size: " and the size sit 3 px right of their neighbours
@@ -339,7 +343,8 @@ QWidget* TCallWindowForm2_::BuildOptionsPage() {
     const char* tag;
   } rows[] = {
       {"ConfigurationGroup", Tr("Configuration"), "ConfigureButton", Tr("&Configure..."), "Options..."},
-      {"UpdatesGroup", Tr("Updates"), "CheckUpdatesButton", Tr("Check for &Updates..."), "Check for Updates..."},
+      {"UpdatesGroup", Tr("Updates"), "CheckUpdatesButton", Tr("Check for &Updates..."),
+       "Check for Updates..."},
       {"PurchaseGroup", Tr("Purchase"), "PurchaseCreditButton", Tr("Purchase &Skype Credit..."),
        "Purchase Skype Credit..."},
   };
@@ -348,7 +353,8 @@ QWidget* TCallWindowForm2_::BuildOptionsPage() {
     auto* group_layout = new QVBoxLayout(group);
     QPushButton* button = Button(group, row.button_name, row.caption);
     const std::string tag = row.tag;
-    connect(button, &QPushButton::clicked, this, [this, tag] { RunAndRefresh([this, tag] { Handler().MenuCommand(tag); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, tag] { RunAndRefresh([this, tag] { Handler().MenuCommand(tag); }); });
     group_layout->addWidget(button);
     group_layout->addStretch();
     layout->addWidget(group);
@@ -372,7 +378,8 @@ QWidget* TCallWindowForm2_::BuildHelpPage() {
   for (const auto& row : rows) {
     QPushButton* button = Button(page, row.name, row.caption);
     const std::string tag = row.tag;
-    connect(button, &QPushButton::clicked, this, [this, tag] { RunAndRefresh([this, tag] { Handler().MenuCommand(tag); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, tag] { RunAndRefresh([this, tag] { Handler().MenuCommand(tag); }); });
     layout->addWidget(button, 0, Qt::AlignLeft);
     if (std::string(row.name) == "AboutButton") about_button_ = button;
   }
@@ -399,17 +406,18 @@ QWidget* TCallWindowForm2_::BuildSummaryPanel() {
   summary_icon_->setAccessibleName(Q(Tr("Call Summary")));
   summary_title_ = forms::PlainLabel(summary_caption_, "SummaryTitle", Tr("Call Summary"));
   summary_title_->setForegroundRole(QPalette::HighlightedText);
-  QToolButton* minimise = CaptionButton(summary_caption_, "SummaryMinimiseButton", QStyle::SP_TitleBarMinButton,
-                                        Tr("Minimise"));
-  QToolButton* close = CaptionButton(summary_caption_, "SummaryCloseButton", QStyle::SP_TitleBarCloseButton,
-                                     Tr("Close"));
+  QToolButton* minimise =
+      CaptionButton(summary_caption_, "SummaryMinimiseButton", QStyle::SP_TitleBarMinButton, Tr("Minimise"));
+  QToolButton* close =
+      CaptionButton(summary_caption_, "SummaryCloseButton", QStyle::SP_TitleBarCloseButton, Tr("Close"));
   connect(minimise, &QToolButton::clicked, this, [this] { showMinimized(); });
   connect(close, &QToolButton::clicked, this, [this] { RunAndRefresh([this] { Handler().HideWindow(); }); });
   caption_layout->addWidget(summary_icon_);
   caption_layout->addWidget(summary_title_, 1);
   caption_layout->addWidget(minimise);
   caption_layout->addWidget(close);
-  for (QWidget* mover : {summary_caption_, static_cast<QWidget*>(summary_title_), static_cast<QWidget*>(summary_icon_)})
+  for (QWidget* mover :
+       {summary_caption_, static_cast<QWidget*>(summary_title_), static_cast<QWidget*>(summary_icon_)})
     mover->installEventFilter(this);
   layout->addWidget(summary_caption_);
 

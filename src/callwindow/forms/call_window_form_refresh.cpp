@@ -87,7 +87,8 @@ void TCallWindowForm2_::RefreshDisplay() {
     for (QWidget* box : {static_cast<QWidget*>(subject_edit_), static_cast<QWidget*>(notes_edit_)}) {
       // Read-only boxes take the parent's colour.
       box->setBackgroundRole(display.subject_and_notes_editable ? QPalette::Base : QPalette::Window);
-      if (auto* text = qobject_cast<QPlainTextEdit*>(box)) text->viewport()->setBackgroundRole(box->backgroundRole());
+      if (auto* text = qobject_cast<QPlainTextEdit*>(box))
+        text->viewport()->setBackgroundRole(box->backgroundRole());
     }
 
     ApplyPanelSizeAndPosition(display.level);  // 7
@@ -154,7 +155,8 @@ void TCallWindowForm2_::UpdateStatistics() {
     const uintmax_t size = std::filesystem::file_size(stats_.file_name, error);
     if (!error) file_size = size;
   }
-  const StatisticsDisplay shown = ComputeStatisticsDisplay(stats_, Now(), file_size, statistics_.time_elapsed);
+  const StatisticsDisplay shown =
+      ComputeStatisticsDisplay(stats_, Now(), file_size, statistics_.time_elapsed);
   ApplyStatistics(shown);
   StepWarnings(shown);
   if (stats_.recording_active) Handler().SetWasRecorded(true);
@@ -339,7 +341,8 @@ void TCallWindowForm2_::FillPreviousCalls(bool from_column_click) {
   Guard filling(filling_list_);
 
   QString focused_id;
-  if (QTreeWidgetItem* current = calls_list_->currentItem()) focused_id = current->data(0, Qt::UserRole).toString();
+  if (QTreeWidgetItem* current = calls_list_->currentItem())
+    focused_id = current->data(0, Qt::UserRole).toString();
   calls_list_->clear();
   QTreeWidgetItem* focused = nullptr;
   QTreeWidgetItem* first_selected = nullptr;

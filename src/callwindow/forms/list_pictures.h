@@ -16,7 +16,8 @@ class TListPictures {
  public:
   // The previous-calls list's six: "incoming", "outgoing", "voicemail",
   // "phonecall", "voicechat" and "audio".
-  static constexpr const char* kNames[] = {"incoming", "outgoing", "voicemail", "phonecall", "voicechat", "audio"};
+  static constexpr const char* kNames[] = {"incoming",  "outgoing",  "voicemail",
+                                           "phonecall", "voicechat", "audio"};
 
   void Load(const std::string& folder);
   // An empty icon for an unknown or missing name.

@@ -38,8 +38,10 @@ TStopTypeDialog_::TStopTypeDialog_(QWidget* parent) : QDialog(parent) {
   auto* discard = new QPushButton(Q(Tr("&Discard the audio recorded so far")), this);
   discard->setObjectName("DiscardButton");
   discard->setAccessibleName(Q(Tr("Discard the audio recorded so far")));
-  connect(keep, &QPushButton::clicked, this, [this] { done(static_cast<int>(StopRecordingChoice::KeepAndPause)); });
-  connect(discard, &QPushButton::clicked, this, [this] { done(static_cast<int>(StopRecordingChoice::Discard)); });
+  connect(keep, &QPushButton::clicked, this,
+          [this] { done(static_cast<int>(StopRecordingChoice::KeepAndPause)); });
+  connect(discard, &QPushButton::clicked, this,
+          [this] { done(static_cast<int>(StopRecordingChoice::Discard)); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(keep);
@@ -58,7 +60,7 @@ StopRecordingChoice TStopTypeDialog_::Ask() {
   }
   // Escape, the window manager's close and Quit's CloseOtherWindows all end in 0.
   return exec() == static_cast<int>(StopRecordingChoice::Discard) ? StopRecordingChoice::Discard
-                                                                   : StopRecordingChoice::KeepAndPause;
+                                                                  : StopRecordingChoice::KeepAndPause;
 }
 
 }  // namespace dravenly

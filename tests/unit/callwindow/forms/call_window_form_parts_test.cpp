@@ -1,8 +1,11 @@
+#include "callwindow/forms/call_window_form_parts.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 
-#include "callwindow/forms/call_window_form_parts.h"
 #include "callwindow/forms/list_pictures.h"
 #include "callwindow/forms/sound_meter.h"
 #include "core/folders.h"
@@ -30,8 +33,9 @@ TEST(SoundMeterTest, RepaintsOnlyWhenTheLevelOrPeakMoves) {
     const int before = meter.RepaintRequests();
     meter.SetValue(step.value, step.now_ms);
     requests = meter.RepaintRequests();
-    EXPECT_EQ(requests != before, step.repaints) << "at " << step.now_ms << " ms: level " << meter.State().Level()
-                                                 << ", peak " << meter.State().Peak();
+    EXPECT_EQ(requests != before, step.repaints)
+        << "at " << step.now_ms << " ms: level " << meter.State().Level() << ", peak "
+        << meter.State().Peak();
   }
   meter.Reset();
   EXPECT_EQ(meter.State().Level(), -1);
@@ -53,6 +57,21 @@ TEST(ListPicturesTest, TheColourAtPixelFifteenFifteenIsTransparent) {
     EXPECT_TRUE(opaque) << name;
   }
   EXPECT_FALSE(TListPictures::ProgramIcon(folder).isNull());
+
+  // For a person to look at: the pictures four times their size on grey.
+  const QString keep = qEnvironmentVariable("DRAVENLY_SCREENSHOT_DIR");
+  if (keep.isEmpty()) return;
+  QPixmap sheet(7 * 136, 136);
+  sheet.fill(Qt::lightGray);
+  QPainter painter(&sheet);
+  int x = 0;
+  for (const char* name : TListPictures::kNames) {
+    painter.drawPixmap(x, 4, 64, 64, TListPictures::LoadPicture(folder + name + ".xpm"));
+    x += 136;
+  }
+  painter.drawPixmap(x, 4, 128, 128, TListPictures::ProgramIcon(folder).pixmap(32, 32));
+  painter.end();
+  sheet.save(keep + "/cwform-pictures.png");
 }
 
 TEST(ListPicturesTest, AMissingPictureIsEmptyNotFatal) {

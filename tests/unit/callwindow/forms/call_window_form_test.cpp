@@ -43,10 +43,11 @@ class CallWindowFormTest : public SkypeTest {
   // The window as the program makes it, started: the 10 ms start-up timer
   // runs the core and the first refresh.
   TCallWindowForm2_& Create() {
-    form_ = std::make_unique<TCallWindowForm2_>(MainWindowServices{loop_, own_windows_, skype_.Environment()}, [this] {
-      ++modal_close_requests_;
-      return true;
-    });
+    form_ = std::make_unique<TCallWindowForm2_>(MainWindowServices{loop_, own_windows_, skype_.Environment()},
+                                                [this] {
+                                                  ++modal_close_requests_;
+                                                  return true;
+                                                });
     loop_.WaitProcessingMessages(20);
     QApplication::processEvents();
     return *form_;
@@ -131,7 +132,8 @@ TEST_F(CallWindowFormTest, ControlsCarryTheirCaptionsAndAccelerators) {
       {"ShowDetailsButton", "Show &Details"},
       {"EnterNotesButton", "Enter &Notes about the Call"},
   };
-  for (const auto& button : buttons) EXPECT_EQ(ButtonNamed(button.name)->text(), button.caption) << button.name;
+  for (const auto& button : buttons)
+    EXPECT_EQ(ButtonNamed(button.name)->text(), button.caption) << button.name;
   EXPECT_FALSE(ButtonNamed("ListExpandButton")->isEnabled());
   EXPECT_FALSE(ButtonNamed("ListExpandButton")->toolTip().isEmpty());
 
@@ -145,7 +147,8 @@ TEST_F(CallWindowFormTest, ControlsCarryTheirCaptionsAndAccelerators) {
                 {"ConfigurationGroup", "Configuration"},
                 {"UpdatesGroup", "Updates"},
                 {"PurchaseGroup", "Purchase"}};
-  for (const auto& group : groups) EXPECT_EQ(Find<QGroupBox>(group.name)->title(), group.caption) << group.name;
+  for (const auto& group : groups)
+    EXPECT_EQ(Find<QGroupBox>(group.name)->title(), group.caption) << group.name;
   EXPECT_EQ(Text("SubjectCaption"), "S&ubject:");
   EXPECT_EQ(Text("RecordingState"), "Not Recording");
   EXPECT_EQ(Text("SizeCaption"), " Size: ");
@@ -250,7 +253,8 @@ TEST_F(CallWindowFormTest, TheStatisticsUpdateShowsHealthBufferAndColour) {
     form.Poll();
     EXPECT_EQ(Text("BufferPercent"), c.percent);
     EXPECT_EQ(Text("HealthWord"), c.word);
-    EXPECT_EQ(form.palette().color(QPalette::Window), QColor::fromRgb(ColourRefToRgb(c.colour_ref))) << c.word;
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor::fromRgb(ColourRefToRgb(c.colour_ref)))
+        << c.word;
     EXPECT_TRUE(form.autoFillBackground());
   }
 }
@@ -298,7 +302,8 @@ TEST_F(CallWindowFormTest, TextsFromSkypeAndTheUserShowLiterally) {
   const std::string markup = "<img src=\"/dev/zero\">";
   TCallWindowForm2_& form = Create();
   ShowCall("11", markup);
-  EXPECT_NE(form.windowTitle().toStdString().find(markup), std::string::npos) << form.windowTitle().toStdString();
+  EXPECT_NE(form.windowTitle().toStdString().find(markup), std::string::npos)
+      << form.windowTitle().toStdString();
   for (QLabel* label : form.findChildren<QLabel*>()) {
     if (label->text().contains("<img")) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
