@@ -247,15 +247,17 @@ void TCallWindowForm2_::closeEvent(QCloseEvent* event) {
   WriteLog(3, "TCallWindowForm2_.FormClose: finish");
 }
 
+// Every show of this window comes from the handler's state (RefreshDisplay's
+// visibility step), so the handler has already run its show operation.
 void TCallWindowForm2_::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shown_once_ || refreshing_) return;
-  Handler().ShowWindow();
+  if (!shown_once_) {
+    shown_once_ = true;
+    Core().EnablePolling();
+  }
+  if (refreshing_ || event->spontaneous()) return;
   WriteLog(3, "Calling RefreshDisplay from FormShow");
   RefreshDisplay();
-  ApplyStayOnTop();
-  shown_once_ = true;
-  Core().EnablePolling();
 }
 
 void TCallWindowForm2_::changeEvent(QEvent* event) {

@@ -68,6 +68,7 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   const StatisticsDisplay& LastStatistics() const { return statistics_; }
   // The last balloon the warnings showed (title, text), for tests and the log.
   const std::string& LastBalloon() const { return last_balloon_; }
+  int BalloonsShown() const { return balloons_shown_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -219,6 +220,7 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   uint32_t last_local_tick_ = 0;
   std::optional<platform::OleDate> local_changed_at_;
   std::string last_balloon_;
+  int balloons_shown_ = 0;
   bool health_colour_applied_ = false;
   QColor default_window_colour_;
   // Credit display.

@@ -222,6 +222,7 @@ void TCallWindowForm2_::StepWarnings(const StatisticsDisplay& shown) {
   const WarningAction action = warnings_.Step(in);
   if (action.balloon == WarningAction::Balloon::Show) {
     last_balloon_ = action.text;
+    ++balloons_shown_;
     tray_->showMessage(Q(Tr("Recording Warning")), Q(action.text), QSystemTrayIcon::Warning,
                        RecordingWarnings::kBalloonTimeoutMs);
   } else if (action.balloon == WarningAction::Balloon::Hide) {

@@ -21,7 +21,10 @@
 
 #include "callwindow/forms/sound_meter.h"
 #include "callwindow/forms/stop_type_dialog.h"
+#include "core/identity.h"
+#include "core/ombrel_handler.h"
 #include "core/settings.h"
+#include "skype/skype_handler.h"
 #include "skype_fixture.h"
 
 namespace dravenly {
@@ -91,6 +94,8 @@ class CallWindowFormTest : public SkypeTest {
     channel_.Unlock();
     Post(kMsgRecordingStarted);
   }
+
+  void ExpectCredit(const std::string& balance, const char* text);
 
   TRecMonChannel channel_;
   std::unique_ptr<TCallWindowForm2_> form_;
@@ -348,6 +353,46 @@ TEST_F(CallWindowFormTest, TheStopDialogAnswersAndClosesForQuit) {
   EXPECT_EQ(form.AskHowToStopRecording(), StopRecordingChoice::KeepAndPause);
   EXPECT_FALSE(closed_while_open);
   EXPECT_TRUE(form.CloseOtherWindows());
+}
+
+// `balance` in cents, as Skype sends it.
+void CallWindowFormTest::ExpectCredit(const std::string& balance, const char* text) {
+  skype_.replies["GET PROFILE PSTN_BALANCE"] = {"PROFILE PSTN_BALANCE " + balance};
+  TCallWindowForm2_& form = Create();
+  EXPECT_FALSE(Find<QLabel>("CreditLabel")->isVisibleTo(&form));
+  ASSERT_TRUE(loop_.WaitUntil([] { return GOmbrelHandler && GOmbrelHandler->Skype().Told().FBalanceKnown; },
+                              60000, 10));
+  form.Poll();
+  const bool shown = text != nullptr;
+  EXPECT_EQ(Find<QLabel>("CreditLabel")->isVisibleTo(&form), shown);
+  EXPECT_EQ(Find<QLabel>("BuyMoreLink")->isVisibleTo(&form), shown);
+  if (!shown) return;
+  EXPECT_EQ(Text("CreditLabel"), text);
+  Q_EMIT Find<QLabel>("BuyMoreLink")->linkActivated("buy");
+  ASSERT_FALSE(ui_.opened().empty());
+  EXPECT_EQ(ui_.opened().back(), GWebRoot + "/DV-product-tbar-SkypeCredit1");
+}
+
+TEST_F(CallWindowFormTest, TheCreditShowsOnceSkypeToldABalance) {
+  ExpectCredit("1250", "Credit 12.50 EUR");
+}
+
+TEST_F(CallWindowFormTest, TheCreditStaysHiddenWithAZeroBalance) {
+  ExpectCredit("0", nullptr);
+}
+
+TEST_F(CallWindowFormTest, APoorRecordingWarnsOnceInTheTrayAfterTwentySeconds) {
+  TCallWindowForm2_& form = Create();
+  ShowCall("51");
+  StartRecording(1000, 300);  // 70 % full
+  const uint64_t started_ms = loop_.clock().elapsed_ms();
+  ASSERT_TRUE(loop_.WaitUntil([&form] { return !form.LastBalloon().empty(); }, 40000, 40));
+  EXPECT_GT(loop_.clock().elapsed_ms() - started_ms, 19999u);
+  EXPECT_EQ(Text("HealthWord"), "Poor");
+  EXPECT_NE(form.LastBalloon().find("difficulty recording"), std::string::npos) << form.LastBalloon();
+  // Once per recording.
+  EXPECT_FALSE(loop_.WaitUntil([&form] { return form.BalloonsShown() > 1; }, 30000, 40));
+  EXPECT_EQ(form.BalloonsShown(), 1);
 }
 
 // Pictures of each page for a person to look at: set
