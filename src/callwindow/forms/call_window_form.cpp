@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -272,6 +273,8 @@ void TCallWindowForm2_::moveEvent(QMoveEvent* event) {
 
 void TCallWindowForm2_::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  size_grip_->move(width() - size_grip_->width(), height() - size_grip_->height());
+  size_grip_->raise();
   if (!isVisible() || applying_geometry_ || filling_work_area_ || Handler().Level() != 2) return;
   TCallWindowHelper& helper = Handler().Helper();
   helper.FCallWindowWidthFull = width();

@@ -22,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSizeGrip;
 class QSystemTrayIcon;
 class QTabWidget;
 class QToolButton;
@@ -140,6 +141,8 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   QToolButton* maximise_button_ = nullptr;
   QToolButton* close_button_ = nullptr;
   QTabWidget* pager_ = nullptr;
+  // Without a system frame the corner grip is the only way to resize (level 2).
+  QSizeGrip* size_grip_ = nullptr;
   QWidget* subject_row_ = nullptr;
   QLineEdit* subject_edit_ = nullptr;
   QPlainTextEdit* notes_edit_ = nullptr;

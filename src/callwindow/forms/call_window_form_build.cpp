@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -119,6 +120,10 @@ void TCallWindowForm2_::BuildControls() {
   layout->addWidget(main_panel_);
   layout->addWidget(summary_panel_);
   summary_panel_->hide();
+  size_grip_ = new QSizeGrip(this);
+  size_grip_->setObjectName("SizeGrip");
+  size_grip_->setAccessibleName(Q(Tr("Resize")));
+  size_grip_->hide();
 
   BuildTray();
   SetFonts();

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolButton>
@@ -242,6 +243,7 @@ void TCallWindowForm2_::ApplyPanelSizeAndPosition(int level) {
     subject_row_->setVisible(level == 2);
     notes_edit_->setVisible(level == 2);
     maximise_button_->setVisible(level == 2);
+    size_grip_->setVisible(level == 2);
     const TCallWindowHelper& helper = Handler().Helper();
     if (level == 2) {
       const QSize size = helper.FCallWindowWidthFull != 0

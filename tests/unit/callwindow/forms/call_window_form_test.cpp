@@ -26,6 +26,7 @@
 #include "core/settings.h"
 #include "skype/skype_handler.h"
 #include "skype_fixture.h"
+#include "store/conversation_records.h"
 
 namespace dravenly {
 namespace {
@@ -35,6 +36,11 @@ class CallWindowFormTest : public SkypeTest {
   CallWindowFormTest() {
     GShutdownStarted = false;
     GQuitRequested = false;
+    // The record outlives each test in this program's shared memory: no
+    // call or recording of an earlier test shows in this one.
+    channel_.PublishCallDetails({}, RecordingRuns::No);
+    channel_.PublishSoundUpdate({});
+    channel_.PublishPaused(false);
     skype_.Start();
   }
   ~CallWindowFormTest() override {
@@ -96,6 +102,26 @@ class CallWindowFormTest : public SkypeTest {
   }
 
   void ExpectCredit(const std::string& balance, const char* text);
+
+  // Three stored calls a minute apart, oldest first: "<b>Eve</b>" (incoming),
+  // "Anna" (an incoming voice mail), "Zed" (outgoing).
+  void FileThreeCalls() {
+    ASSERT_TRUE(loop_.WaitUntil([] { return GOmbrelHandler != nullptr; }, 10000, 10));
+    TOmbrelOutlookHelper& records = GOmbrelHandler->Records();
+    const char* contacts[] = {"<b>Eve</b>", "Anna", "Zed"};
+    for (int n = 0; n < 3; ++n) {
+      NewConversation call;
+      call.kind = n == 1 ? ConversationKind::VoiceMail : ConversationKind::Call;
+      call.incoming = n != 2;
+      call.sender_name = call.incoming ? contacts[n] : "me";
+      call.recipient_names = {call.incoming ? "me" : contacts[n]};
+      call.duration = platform::OleDate{(60 + n) / 86400.0};
+      const std::string id = records.CreateConversation(call);
+      ASSERT_FALSE(id.empty());
+      records.SetConversationTime(id, loop_.clock().Now());
+      loop_.AdvanceTime(60 * 1000);
+    }
+  }
 
   TRecMonChannel channel_;
   std::unique_ptr<TCallWindowForm2_> form_;
@@ -206,6 +232,24 @@ TEST_F(CallWindowFormTest, StartsAtTheBottomRightOfTheWorkAreaWhenNeverPlaced) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(form.x() + form.width(), area.x() + area.width() - 10);
   EXPECT_EQ(form.y() + form.height(), area.y() + area.height() - 10);
+
+  // A move is kept for the level it was made at; the handler writes it later.
+  ASSERT_EQ(form.Handler().Level(), 1);
+  form.move(100, 120);
+  EXPECT_EQ(form.Handler().Helper().CallWindowLeftToolbarOnly, 100);
+  EXPECT_EQ(form.Handler().Helper().CallWindowTopToolbarOnly, 120);
+  EXPECT_EQ(form.Handler().Helper().CallWindowTopFull, TCallWindowHelper::kUnplaced);
+  // Only the full window can be resized.
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_FALSE(Find<QWidget>("SizeGrip")->isVisibleTo(&form));
+  form.Handler().ShowNotes();
+  form.RefreshDisplay();
+  EXPECT_EQ(form.Handler().Level(), 2);
+  EXPECT_NE(form.minimumSize(), form.maximumSize());
+  EXPECT_TRUE(Find<QWidget>("SizeGrip")->isVisibleTo(&form));
+  form.resize(600, 500);
+  EXPECT_EQ(form.Handler().Helper().FCallWindowWidthFull, 600);
+  EXPECT_EQ(form.Handler().Helper().CallWindowHeightFull, 500);
 }
 
 TEST_F(CallWindowFormTest, ButtonsFollowTheRecordingStateOfTheRecord) {
@@ -395,16 +439,48 @@ TEST_F(CallWindowFormTest, APoorRecordingWarnsOnceInTheTrayAfterTwentySeconds) {
   EXPECT_EQ(form.BalloonsShown(), 1);
 }
 
+TEST_F(CallWindowFormTest, ThePreviousCallsPageListsSortsAndSelects) {
+  TCallWindowForm2_& form = Create();
+  FileThreeCalls();
+  Find<QTabWidget>("Pager")->setCurrentIndex(2);
+  auto* list = Find<QTreeWidget>("PreviousCallsList");
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  // Newest first; the contact as typed, never read as markup.
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "Zed");
+  EXPECT_EQ(list->topLevelItem(2)->text(2), "<b>Eve</b>");
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "Outgoing");
+  EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+  EXPECT_FALSE(list->topLevelItem(1)->icon(1).isNull());  // the voice mail's picture
+  EXPECT_FALSE(list->topLevelItem(1)->icon(5).isNull());  // a voice mail has audio
+  EXPECT_FALSE(ButtonNamed("ListDeleteButton")->isEnabled());
+
+  // A click on "Contact" sorts by contact.
+  Q_EMIT list->header()->sectionClicked(2);
+  EXPECT_EQ(form.Handler().PrevCalls().Key(), TPrevCallList::kByContact);
+  QStringList shown;
+  for (int row = 0; row < list->topLevelItemCount(); ++row) shown << list->topLevelItem(row)->text(2);
+  QStringList sorted = shown;
+  sorted.sort(Qt::CaseInsensitive);
+  EXPECT_TRUE(shown == sorted || shown == QStringList({sorted[2], sorted[1], sorted[0]}))
+      << shown.join(",").toStdString();
+
+  list->topLevelItem(0)->setSelected(true);
+  EXPECT_EQ(form.Handler().PrevCalls().SelectionCount(), 1);
+  EXPECT_TRUE(ButtonNamed("ListDeleteButton")->isEnabled());
+}
+
 // Pictures of each page for a person to look at: set
 // DRAVENLY_SCREENSHOT_DIR to keep them.
 TEST_F(CallWindowFormTest, PagesCanBePictured) {
   TCallWindowForm2_& form = Create();
+  FileThreeCalls();
+  const QString folder = qEnvironmentVariable("DRAVENLY_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) form.grab().save(QDir(folder).filePath("cwform-toolbar.png"));
   ShowCall("31", "Alice Example");
   form.Handler().ShowNotes();
   form.RefreshDisplay();
   StartRecording(1000, 450);
   form.Poll();
-  const QString folder = qEnvironmentVariable("DRAVENLY_SCREENSHOT_DIR");
   auto* pager = Find<QTabWidget>("Pager");
   const char* names[] = {"recording", "stats", "previous", "options", "help"};
   for (int page = 0; page < pager->count(); ++page) {
