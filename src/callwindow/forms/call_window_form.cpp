@@ -25,6 +25,7 @@
 #include "audio/audio_convertor.h"
 #include "callwindow/forms/call_window_form_parts.h"
 #include "callwindow/forms/stop_type_dialog.h"
+#include "core/app_globals.h"
 #include "core/diagnostic_log.h"
 #include "core/identity.h"
 #include "core/ombrel_handler.h"
@@ -52,6 +53,9 @@ TCallWindowForm2_::TCallWindowForm2_(MainWindowServices services, std::function<
   BuildControls();
   core_ = std::make_unique<MainWindowCore>(std::move(services), *this);
   core_->FormCreate();
+  // The tray icon's start-up: the window stays hidden until the first
+  // refresh, and the icon only shows once there is something to show.
+  if (GCallWindowFormHandle) loop_.Post(GCallWindowFormHandle, kMsgHideTrayIcon);
   default_window_colour_ = palette().color(QPalette::Window);
   main_design_size_ = QSize(661, 652);
   // Room for the four summary lines wrapped, whatever the call's texts.

@@ -347,6 +347,17 @@ TEST_F(CallWindowFormTest, TheCloseBoxHidesToTheTray) {
   EXPECT_TRUE(form.isVisible());
 }
 
+TEST_F(CallWindowFormTest, TheHideTrayIconMessageHidesItOnlyWithoutACall) {
+  TCallWindowForm2_& form = Create();
+  ASSERT_TRUE(form.TrayIcon().isVisible());
+  Post(kMsgHideTrayIcon);
+  EXPECT_FALSE(form.TrayIcon().isVisible());
+  ShowCall("61");
+  EXPECT_TRUE(form.TrayIcon().isVisible());
+  Post(kMsgHideTrayIcon);
+  EXPECT_TRUE(form.TrayIcon().isVisible());
+}
+
 TEST_F(CallWindowFormTest, TextsFromSkypeAndTheUserShowLiterally) {
   const std::string markup = "<img src=\"/dev/zero\">";
   TCallWindowForm2_& form = Create();
