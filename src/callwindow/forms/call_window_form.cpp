@@ -82,7 +82,10 @@ TCallWindowForm2_::TCallWindowForm2_(MainWindowServices services, std::function<
 }
 
 TCallWindowForm2_::~TCallWindowForm2_() {
-  if (tray_) tray_->hide();
+  if (tray_) {
+    tray_->hide();
+    tray_->setContextMenu(nullptr);
+  }
   // The core goes first: its shutdown may still ask the view.
   core_.reset();
 }
@@ -155,7 +158,7 @@ void TCallWindowForm2_::ConnectControls() {
       tray_menu_->popup(QCursor::pos());
     }
   });
-  connect(tray_menu_, &QMenu::aboutToShow, this, [this] {
+  connect(tray_menu_.get(), &QMenu::aboutToShow, this, [this] {
     show_details_action_->setText(Q(Handler().ShowCallDetailsCaption()));
     screen_reader_action_->setChecked(Core().Settings().FScreenReaderCompatible);
     stay_on_top_action_->setChecked(Core().Settings().FStayOnTop);
@@ -204,7 +207,7 @@ void TCallWindowForm2_::RecordingStopped() {
 }
 
 StopRecordingChoice TCallWindowForm2_::AskHowToStopRecording() {
-  auto* dialog = new TStopTypeDialog_(this);
+  auto* dialog = new TStopTypeDialog_;
   stop_dialog_ = dialog;
   stop_dialog_running_ = true;
   const StopRecordingChoice choice = dialog->Ask();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMenu>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -19,7 +20,6 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSizeGrip;
@@ -189,7 +189,9 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   QPushButton* enter_notes_button_ = nullptr;
   // Tray.
   QSystemTrayIcon* tray_ = nullptr;
-  QMenu* tray_menu_ = nullptr;
+  // Without a parent, like the stop dialog: neither takes on the window's
+  // health colour.
+  std::unique_ptr<QMenu> tray_menu_;
   QAction* screen_reader_action_ = nullptr;
   QAction* stay_on_top_action_ = nullptr;
   QAction* show_details_action_ = nullptr;

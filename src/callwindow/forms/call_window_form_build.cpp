@@ -458,7 +458,7 @@ void TCallWindowForm2_::BuildTray() {
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setObjectName("TrayIcon");
   tray_->setToolTip(Q(GProductName));
-  tray_menu_ = new QMenu(this);
+  tray_menu_ = std::make_unique<QMenu>();
   tray_menu_->setObjectName("TrayMenu");
   QMenu* accessibility = tray_menu_->addMenu(Q(Tr("Accessibility")));
   accessibility->setObjectName("AccessibilityMenu");
@@ -478,7 +478,7 @@ void TCallWindowForm2_::BuildTray() {
   tray_menu_->addSeparator();
   QAction* quit = tray_menu_->addAction(Q(Tr("Quit")));
   quit->setObjectName("QuitAction");
-  tray_->setContextMenu(tray_menu_);
+  tray_->setContextMenu(tray_menu_.get());
 }
 
 void TCallWindowForm2_::SetFonts() {

@@ -1,5 +1,6 @@
 // The Call Details window brought up to date: RefreshDisplay, the statistics
 // update with its meters and warnings, placement and the previous calls.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,11 +86,14 @@ void TCallWindowForm2_::RefreshDisplay() {
     enter_notes_button_->setEnabled(display.notes_buttons_enabled);
     subject_edit_->setReadOnly(!display.subject_and_notes_editable);
     notes_edit_->setReadOnly(!display.subject_and_notes_editable);
+    // Read-only boxes take the parent's colour.
+    const QColor base = display.subject_and_notes_editable ? QApplication::palette().color(QPalette::Base)
+                                                           : main_panel_->palette().color(QPalette::Window);
     for (QWidget* box : {static_cast<QWidget*>(subject_edit_), static_cast<QWidget*>(notes_edit_)}) {
-      // Read-only boxes take the parent's colour.
-      box->setBackgroundRole(display.subject_and_notes_editable ? QPalette::Base : QPalette::Window);
-      if (auto* text = qobject_cast<QPlainTextEdit*>(box))
-        text->viewport()->setBackgroundRole(box->backgroundRole());
+      QPalette colours = box->palette();
+      if (colours.color(QPalette::Base) == base) continue;
+      colours.setColor(QPalette::Base, base);
+      box->setPalette(colours);
     }
 
     ApplyPanelSizeAndPosition(display.level);  // 7

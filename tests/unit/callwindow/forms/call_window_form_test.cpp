@@ -65,6 +65,7 @@ class CallWindowFormTest : public SkypeTest {
   template <class T>
   T* Find(const char* name) {
     T* found = form_->findChild<T*>(name);
+    if (!found) found = form_->TrayMenu().findChild<T*>(name);
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
@@ -254,8 +255,16 @@ TEST_F(CallWindowFormTest, StartsAtTheBottomRightOfTheWorkAreaWhenNeverPlaced) {
 
 TEST_F(CallWindowFormTest, ButtonsFollowTheRecordingStateOfTheRecord) {
   TCallWindowForm2_& form = Create();
+  // Nothing to take notes about yet: the boxes are read-only in the panel's colour.
+  auto* subject = Find<QLineEdit>("SubjectEdit");
+  EXPECT_TRUE(subject->isReadOnly());
+  EXPECT_TRUE(Find<QPlainTextEdit>("NotesEdit")->isReadOnly());
+  EXPECT_EQ(subject->palette().color(QPalette::Base),
+            Find<QWidget>("MainPanel")->palette().color(QPalette::Window));
   ShowCall("42");
   ASSERT_TRUE(form.Handler().CallInProgress());
+  EXPECT_FALSE(subject->isReadOnly());
+  EXPECT_FALSE(Find<QPlainTextEdit>("NotesEdit")->isReadOnly());
   EXPECT_TRUE(ButtonNamed("RecordButton")->isEnabled());
   EXPECT_FALSE(ButtonNamed("StopButton")->isEnabled());
   EXPECT_FALSE(ButtonNamed("PauseButton")->isEnabled());
@@ -395,8 +404,10 @@ TEST_F(CallWindowFormTest, TypingReachesTheHandlerButLoadingDoesNot) {
 
 TEST_F(CallWindowFormTest, TheStopDialogAnswersAndClosesForQuit) {
   TCallWindowForm2_& form = Create();
-  QTimer::singleShot(0, [&form] {
-    auto* dialog = form.findChild<TStopTypeDialog_*>();
+  QTimer::singleShot(0, [] {
+    TStopTypeDialog_* dialog = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<TStopTypeDialog_*>(window); found && found->isVisible()) dialog = found;
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Stop Recording");
     dialog->findChild<QPushButton*>("DiscardButton")->click();
