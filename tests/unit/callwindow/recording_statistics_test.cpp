@@ -122,6 +122,9 @@ TEST_F(RecordingStatisticsTest, NotValidShowsZeros) {
 TEST_F(RecordingStatisticsTest, RecordingStateAndElapsedFollowTheRecord) {
   RecordingStatistics s = Recording();
   s.start_time = kNow.PlusSeconds(-3725);
+  s.file_name = "/rec/call.mp3";
+  EXPECT_EQ(Show(s).file_hint, "/rec/call.mp3");
+  EXPECT_EQ(Show(s, 4096).file_size, "4 KB");
   EXPECT_EQ(Show(s).recording_state, "Recording");
   EXPECT_EQ(Show(s).time_elapsed, "01:02:05");
   s.paused = true;

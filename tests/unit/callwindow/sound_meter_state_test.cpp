@@ -67,6 +67,9 @@ TEST(SoundMeterStateTest, BarColoursAndReset) {
                              Colour::Unlit, Colour::Unlit, Colour::Peak, Colour::Unlit, Colour::Unlit};
   for (int bar = 0; bar < SoundMeterState::kBars; ++bar) EXPECT_EQ(meter.ColourOf(bar), expected[bar]) << bar;
 
+  EXPECT_EQ(meter.ColourOf(-1), Colour::Unlit);
+  EXPECT_EQ(meter.ColourOf(10), Colour::Unlit);
+
   EXPECT_TRUE(meter.Reset());
   EXPECT_EQ(meter.Level(), -1);
   EXPECT_EQ(meter.Peak(), -1);
