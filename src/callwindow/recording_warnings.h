@@ -35,7 +35,7 @@ struct WarningAction {
 // preventative hang-up of a call whose microphone stays silent.
 class RecordingWarnings {
  public:
-  // Translated by the window: Tr(kBalloonTitle).
+  // Marked for the catalogs; the window translates it when it shows the balloon.
   static constexpr const char* kBalloonTitle = TrNoop("Recording Warning").data();
   static constexpr int kBalloonTimeoutMs = 60000;
 

@@ -39,6 +39,7 @@ bool SoundMeterState::Reset() {
 }
 
 SoundMeterState::BarColour SoundMeterState::ColourOf(int bar) const {
+  if (bar < 0 || bar >= kBars) return BarColour::Unlit;
   if (bar <= level_) return BarColour::Lit;
   if (bar == peak_) return BarColour::Peak;
   return BarColour::Unlit;

@@ -17,7 +17,12 @@ class SoundMeterState {
   int Peak() const { return peak_; }
 
   enum class BarColour { Lit, Peak, Unlit };  // clBlue, clRed, 16768709
+  // Bars outside 0..9 read Unlit.
   BarColour ColourOf(int bar) const;
+  // The three colours as 0x00BBGGRR (ColourRefToRgb gives 0xRRGGBB).
+  static constexpr uint32_t kLitColourRef = 0xFF0000;   // clBlue
+  static constexpr uint32_t kPeakColourRef = 0x0000FF;  // clRed
+  static constexpr uint32_t kUnlitColourRef = 16768709;
 
  private:
   int level_ = -1;

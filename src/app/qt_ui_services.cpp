@@ -1,0 +1,150 @@
+#include "app/qt_ui_services.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <algorithm>
+
+#include "app/link_dialog.h"
+
+namespace dravenly::app {
+
+using platform::MessageBoxButtons;
+using platform::MessageBoxKind;
+using platform::MessageBoxResult;
+using platform::ProgressWindow;
+
+namespace {
+
+QMessageBox::Icon IconOf(MessageBoxKind kind) {
+  switch (kind) {
+    case MessageBoxKind::Error:
+      return QMessageBox::Critical;
+    case MessageBoxKind::Warning:
+      return QMessageBox::Warning;
+    case MessageBoxKind::Information:
+      return QMessageBox::Information;
+    case MessageBoxKind::Confirmation:
+      return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ButtonsOf(MessageBoxButtons buttons) {
+  switch (buttons) {
+    case MessageBoxButtons::Ok:
+      return QMessageBox::Ok;
+    case MessageBoxButtons::OkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageBoxButtons::YesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+// The button clicked; no button (the box ended by CloseModalWindows) counts
+// as closing it.
+MessageBoxResult ResultOf(QMessageBox::StandardButton clicked, MessageBoxButtons buttons) {
+  switch (clicked) {
+    case QMessageBox::Ok:
+      return MessageBoxResult::Ok;
+    case QMessageBox::Cancel:
+      return MessageBoxResult::Cancel;
+    case QMessageBox::Yes:
+      return MessageBoxResult::Yes;
+    case QMessageBox::No:
+      return MessageBoxResult::No;
+    default:
+      return platform::AnswerThatChangesNothing(buttons);
+  }
+}
+
+bool OpenWithDesktop(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace
+
+QtUiServices::QtUiServices(platform::Clock& clock, UrlOpener opener)
+    : opener_(opener ? std::move(opener) : UrlOpener(OpenWithDesktop)),
+      main_progress_(ProgressWindow::Main, clock, main_view_),
+      connector_progress_(ProgressWindow::Connector, clock, connector_view_) {}
+
+QtUiServices::~QtUiServices() = default;
+
+int QtUiServices::RunModal(QDialog& dialog) {
+  dialog.setWindowModality(Qt::ApplicationModal);
+  modal_.emplace_back(&dialog);
+  const int code = dialog.exec();
+  std::erase_if(modal_, [&](const QPointer<QDialog>& open) { return open == &dialog || open.isNull(); });
+  return code;
+}
+
+MessageBoxResult QtUiServices::ShowMessage(MessageBoxKind kind, std::string_view text,
+                                           MessageBoxButtons buttons) {
+  QMessageBox box;
+  box.setIcon(IconOf(kind));
+  box.setWindowTitle(QGuiApplication::applicationDisplayName());
+  // Qt guesses markup from the text otherwise, and the texts carry names and
+  // paths from outside.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  box.setStandardButtons(ButtonsOf(buttons));
+  RunModal(box);
+  QAbstractButton* clicked = box.clickedButton();
+  return ResultOf(clicked ? box.standardButton(clicked) : QMessageBox::NoButton, buttons);
+}
+
+void QtUiServices::ShowProblemRecording(const platform::LinkDialogTexts& texts) {
+  LinkDialog dialog(texts, [this, url = texts.url] { OpenUrl(url); });
+  RunModal(dialog);
+}
+
+bool QtUiServices::ModalWindowOpen() const {
+  return std::any_of(modal_.begin(), modal_.end(),
+                     [](const QPointer<QDialog>& open) { return !open.isNull(); });
+}
+
+void QtUiServices::CloseModalWindows() {
+  // A copy: ending a dialog may run code that opens or ends others.
+  const std::vector<QPointer<QDialog>> open = modal_;
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (QDialog* dialog = *it) dialog->reject();
+}
+
+TOmbrelProgressDlg& QtUiServices::Progress(ProgressWindow window) {
+  return window == ProgressWindow::Main ? main_progress_ : connector_progress_;
+}
+
+void QtUiServices::OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) {
+  Progress(window).Open(message, show_at_once);
+}
+
+void QtUiServices::SetProgress(ProgressWindow window, std::string_view message, int position, int maximum) {
+  Progress(window).Set(message, position, maximum);
+}
+
+void QtUiServices::StepProgress(ProgressWindow window, int amount) {
+  Progress(window).Step(amount);
+}
+
+void QtUiServices::CloseProgress(ProgressWindow window) {
+  Progress(window).Close();
+}
+
+bool QtUiServices::OpenUrl(std::string_view url) {
+  const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
+  if (url.empty() || !parsed.isValid()) return false;
+  return opener_(parsed);
+}
+
+bool QtUiServices::OpenFile(std::string_view path) {
+  if (path.empty()) return false;
+  const QString local = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+  return opener_(QUrl::fromLocalFile(QFileInfo(local).absoluteFilePath()));
+}
+
+}  // namespace dravenly::app
