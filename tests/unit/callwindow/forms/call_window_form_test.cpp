@@ -344,6 +344,28 @@ TEST_F(CallWindowFormTest, QuitIsRefusedDuringACall) {
   EXPECT_EQ(modal_close_requests_, 0);
 }
 
+TEST_F(CallWindowFormTest, QuitWithoutACallClosesTheOtherWindowsAndEnds) {
+  TCallWindowForm2_& form = Create();
+  Find<QAction>("QuitAction")->trigger();
+  EXPECT_TRUE(ui_.messages().empty());
+  EXPECT_TRUE(GQuitRequested);
+  EXPECT_GE(modal_close_requests_, 1);
+  EXPECT_TRUE(form.CloseOtherWindows());
+}
+
+TEST_F(CallWindowFormTest, ScreenReaderCompatibilityTogglesWithItsCheckMark) {
+  TCallWindowForm2_& form = Create();
+  auto* screen_reader = Find<QAction>("ScreenReaderAction");
+  for (const bool on : {true, false}) {
+    screen_reader->trigger();
+    EXPECT_EQ(form.Core().Settings().FScreenReaderCompatible, on);
+    EXPECT_EQ(screen_reader->isChecked(), on);
+    ASSERT_FALSE(ui_.messages().empty());
+    EXPECT_NE(ui_.messages().back().text.find(on ? "turned ON" : "turned OFF"), std::string::npos)
+        << ui_.messages().back().text;
+  }
+}
+
 TEST_F(CallWindowFormTest, TheCloseBoxHidesToTheTray) {
   TCallWindowForm2_& form = Create();
   ASSERT_TRUE(form.isVisible());
