@@ -178,6 +178,7 @@ void TCallWindowForm2_::ConnectControls() {
 }
 
 void TCallWindowForm2_::RunAndRefresh(const std::function<void()>& action) {
+  if (GQuitRequested) return;  // the program is ending: buttons do nothing
   try {
     action();
   } catch (const std::exception& error) {
