@@ -139,7 +139,8 @@ pid_t SkypeLink::SkypeProcess() {
 }
 
 bool SkypeLink::InjectCaptureLibrary() {
-  capture_injected_ = !environment_.inject_capture_library || environment_.inject_capture_library(SkypeProcess());
+  capture_injected_ =
+      !environment_.inject_capture_library || environment_.inject_capture_library(SkypeProcess());
   return capture_injected_;
 }
 

@@ -498,7 +498,8 @@ void SkypeCalls::AttachCallRecording(TOmbrelStoredConv& call) {
   }
   if (owner_) {
     const auto [name, address] = call.OtherParty();
-    if (silent) WriteLog(1, std::string(kLog) + "AttachCallRecording: no audio was recorded in " + call.FileName);
+    if (silent)
+      WriteLog(1, std::string(kLog) + "AttachCallRecording: no audio was recorded in " + call.FileName);
     owner_->VoiceConversationCreated(name, address, silent, call.FileName);
   }
 }
