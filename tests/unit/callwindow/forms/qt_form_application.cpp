@@ -1,6 +1,6 @@
 // One QApplication for the whole test program: Qt's offscreen platform
-// unless QT_QPA_PLATFORM asks for another (xcb under a private Xvfb for
-// screenshots of the real thing).
+// unless QT_QPA_PLATFORM asks for another, or DRAVENLY_FORMS_ON_X asks for
+// the X server of DISPLAY (the real thing, as users see it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +11,11 @@ namespace {
 class QtApplication : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      const bool on_x =
+          !qEnvironmentVariableIsEmpty("DRAVENLY_FORMS_ON_X") && !qEnvironmentVariableIsEmpty("DISPLAY");
+      qputenv("QT_QPA_PLATFORM", on_x ? "xcb" : "offscreen");
+    }
     application_ = std::make_unique<QApplication>(argc_, argv_);
     // The window hides to the tray; closing it must not end the tests.
     QApplication::setQuitOnLastWindowClosed(false);
