@@ -115,7 +115,9 @@ TEST_F(RecordCommandTest, TheCallInProgressIsFiledWhenTheRunOrSkypeEnds) {
     ASSERT_TRUE(WaitForMoreUplink(1500));
     if (kill_skype) {
       skype_->Kill();
-      ASSERT_TRUE(record->ReadUntil("filed the call")) << record->output();
+      // Noticed at the next ping, then one more try to attach: up to half a
+      // minute on a busy machine.
+      ASSERT_TRUE(record->ReadUntil("filed the call", std::chrono::seconds(45))) << record->output();
       record->Signal(SIGINT);
     } else {
       record->Signal(SIGTERM);
