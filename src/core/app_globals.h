@@ -10,6 +10,12 @@ extern bool GShuttingDown;   // entry points, timers and callbacks return at onc
 extern bool GQuitRequested;  // list and button handlers ignore events
 extern bool GShutdownStarted;
 
+// A wait for Skype gives up once the program is ending: the shutdown must not
+// sit out an attach's minute.
+inline bool EndingProgram() {
+  return GShuttingDown || GQuitRequested;
+}
+
 // The Call Details window: target of the link's messages 1027 to 1031.
 extern platform::WindowHandle GCallWindowFormHandle;
 

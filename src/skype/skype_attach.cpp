@@ -54,7 +54,7 @@ bool SkypeLink::AttachToSkype(uint32_t timeout_ms) {
   ProcessMessagesOnce();  // Skype may have answered already
   StepProgress(5);
   WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: 4");
-  while (!GShuttingDown) {
+  while (!EndingProgram()) {
     if (state_.FAttached) {
       if (FinishAttach(had_attached)) {
         WriteLog(2, "TOmbrelSkypeHandler.AttachToSkype: finish");
@@ -68,7 +68,7 @@ bool SkypeLink::AttachToSkype(uint32_t timeout_ms) {
       break;
     }
     Pump(10);
-    if (GShuttingDown) break;
+    if (EndingProgram()) break;
     // Skype may have missed it while starting; not while it asks the user.
     if (TicksSince(state_.last_discover_tick) > 1000 && !user_is_asked) {
       BroadcastDiscover();
@@ -206,7 +206,7 @@ bool SkypeLink::WaitUntilNotAttachingToSkype() {
   // The attach runs further up this thread's stack and cannot end before
   // we return; only its answer can come meanwhile.
   Wait([this] { return !state_.FAttaching || state_.FAttached; }, 60'000, 10);
-  if (GShuttingDown) return false;
+  if (EndingProgram()) return false;
   if (state_.FAttaching && !state_.FAttached) {
     WriteLog(2, "TOmbrelSkypeHandler.EnsureSkypeRunningAndAttached: WaitUntilNotAttachingToSkype timed out");
     throw SkypeLinkError(
@@ -243,7 +243,7 @@ void SkypeLink::RunSkype() {
   if (GShuttingDown) return;
   state_.FWeStartedSkype = true;
   environment_.start_program(path, {"/nosplash"});
-  if (!Wait([this] { return GetSkypeMainWindowHandle() != 0; }, 30'000, 100) && !GShuttingDown)
+  if (!Wait([this] { return GetSkypeMainWindowHandle() != 0; }, 30'000, 100) && !EndingProgram())
     WriteLog(1, "TOmbrelSkypeHandler.WaitUntilSkypeIsRunning: Timed out waiting for Skype to start");
 }
 

@@ -32,7 +32,7 @@ TSkypeConnector::~TSkypeConnector() {
 }
 
 bool TSkypeConnector::Pump(uint32_t ms) {
-  loop_.WaitUntil([] { return GShuttingDown; }, ms, ms);
+  loop_.WaitUntil([] { return EndingProgram(); }, ms, ms);
   return !GShuttingDown;
 }
 
@@ -82,7 +82,7 @@ bool TSkypeConnector::StartSkype() {
   ui.SetProgress(platform::ProgressWindow::Connector, Tr("Starting Skype..."), 5, 15);
   environment_.start_program(path, {"/nosplash"});
   ui.StepProgress(platform::ProgressWindow::Connector, 5);
-  loop_.WaitUntil([this] { return GShuttingDown || GetSkypeMainWindowHandle() != 0; }, 20'000, 20);
+  loop_.WaitUntil([this] { return EndingProgram() || GetSkypeMainWindowHandle() != 0; }, 20'000, 20);
   return !GShuttingDown && GetSkypeMainWindowHandle() != 0;
 }
 
@@ -97,7 +97,7 @@ bool TSkypeConnector::Attach() {
 
   if (const platform::DesktopWindow welcome = desktop_.FindWindowByClass(kSkypeGettingStartedClass)) {
     desktop_.Close(welcome);
-    loop_.WaitUntil([&] { return GShuttingDown || !desktop_.Exists(welcome); }, kCloseWaitMs, 20);
+    loop_.WaitUntil([&] { return EndingProgram() || !desktop_.Exists(welcome); }, kCloseWaitMs, 20);
     if (GShuttingDown) return false;
   }
   auto broadcast = [this] {

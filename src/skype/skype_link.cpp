@@ -85,10 +85,10 @@ void SkypeLink::NoteSent() {
 }
 
 bool SkypeLink::Wait(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t step_ms) {
-  if (GShuttingDown) return false;
+  if (EndingProgram()) return false;
   const WaitCount counted(wait_depth_);
-  loop_.WaitUntil([&] { return GShuttingDown || (done && done()); }, timeout_ms, step_ms);
-  return !GShuttingDown && done && done();
+  loop_.WaitUntil([&] { return EndingProgram() || (done && done()); }, timeout_ms, step_ms);
+  return !EndingProgram() && done && done();
 }
 
 void SkypeLink::ProcessMessagesOnce() {

@@ -23,6 +23,7 @@ class RecordingMainView final : public MainWindowView {
   }
   bool CloseOtherWindows() override {
     ++close_requests;
+    if (clock) last_close_tick = clock->TickCount();
     return windows_closed;
   }
 
@@ -32,6 +33,8 @@ class RecordingMainView final : public MainWindowView {
   bool fail_poll = false;
   bool windows_closed = true;
   std::vector<std::string> events;
+  platform::Clock* clock = nullptr;
+  uint32_t last_close_tick = 0;
 };
 
 class MainWindowCoreTest : public SkypeTest {
@@ -167,6 +170,30 @@ TEST_F(MainWindowCoreTest, TheShutdownWaitsForTheOtherWindowsToClose) {
   loop_.WaitProcessingMessages(100);
   EXPECT_TRUE(GShutdownStarted);
   EXPECT_EQ(GOmbrelHandler, nullptr);
+}
+
+// Skype that never answers keeps an attach waiting for up to a minute: an
+// ending does not sit it out.
+TEST_F(MainWindowCoreTest, QuitEndsAWaitForSkypeAtOnce) {
+  skype_.mode = testing::FakeSkype::AttachMode::Silent;
+  MainWindowCore& window = Create();
+  bool was_waiting = false;
+  uint32_t quit_tick = 0;
+  view_.clock = &loop_.clock();
+  const platform::WindowHandle quitter = loop_.CreateWindow([&](const platform::Message& message) {
+    if (message.id != platform::kWmTimer) return intptr_t{0};
+    loop_.KillTimer(message.window, 1);
+    was_waiting = GOmbrelHandler && GOmbrelHandler->Skype().Waiting();
+    quit_tick = loop_.clock().TickCount();
+    window.Quit();
+    return intptr_t{0};
+  });
+  loop_.SetTimer(quitter, 1, 5000);
+  loop_.WaitUntil([&] { return GQuitRequested; }, 10'000, 10);
+  ASSERT_TRUE(was_waiting) << "the attach was not waiting when Quit came";
+  ASSERT_TRUE(loop_.WaitUntil([] { return GShutdownStarted; }, 70'000, 10));
+  EXPECT_LT(view_.last_close_tick - quit_tick, 1000u) << "the shutdown sat out the attach's wait";
+  loop_.DestroyWindow(quitter);
 }
 
 // Log-out or a stop signal: an active call is filed, once, with no question.
