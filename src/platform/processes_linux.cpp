@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 
 #include "platform/processes.h"
@@ -30,10 +32,25 @@ std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::st
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // A child starts with every signal unblocked and at its default, whatever
+  // this process blocked for itself (the program takes its stop signals on
+  // a descriptor): Skype or a browser we start must still stop on Ctrl+C.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   const bool search_path = program.find('/') == std::string::npos;
-  const int result = search_path ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                                 : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int result = search_path
+                         ? posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
+                         : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (result != 0) {
     if (error) *error = "cannot start " + program + ": " + std::strerror(result);
     return std::nullopt;

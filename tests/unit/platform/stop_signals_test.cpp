@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "platform/message_loop.h"
+#include "platform/processes.h"
 
 namespace dravenly::platform {
 namespace {
@@ -25,6 +26,14 @@ TEST(StopSignals, EachStopSignalArrivesOnTheLoopOnce) {
   loop.Unwatch(signals.fd());
   EXPECT_EQ(taken, (std::vector<int>{SIGTERM, SIGHUP, SIGINT}));
   EXPECT_EQ(signals.Take(), 0);
+}
+
+// What the program blocks for itself is not passed on: a program it starts
+// (Skype, a browser) must still stop on Ctrl+C or SIGTERM.
+TEST(StopSignals, AProgramStartedMeanwhileBlocksNoSignal) {
+  StopSignals signals;
+  ASSERT_GE(signals.fd(), 0);
+  EXPECT_EQ(RunProcess("grep", {"-qE", "^SigBlk:[[:space:]]+0+$", "/proc/self/status"}), 0);
 }
 
 // One that comes while the program ends is dropped, not delivered as a kill.
