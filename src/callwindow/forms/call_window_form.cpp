@@ -199,6 +199,7 @@ void TCallWindowForm2_::ShowCallDetails() {
 void TCallWindowForm2_::RecordingStarted() {
   last_audio_activity_ms_.reset();
   local_changed_at_.reset();
+  tick_baseline_start_.reset();
 }
 
 void TCallWindowForm2_::RecordingStopped() {

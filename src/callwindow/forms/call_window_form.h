@@ -224,6 +224,8 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   std::optional<uint64_t> last_audio_activity_ms_;
   uint32_t last_local_tick_ = 0;
   std::optional<platform::OleDate> local_changed_at_;
+  // The start of the recording whose local tick was taken as the baseline.
+  std::optional<platform::OleDate> tick_baseline_start_;
   std::string last_balloon_;
   int balloons_shown_ = 0;
   bool health_colour_applied_ = false;

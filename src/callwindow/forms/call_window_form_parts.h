@@ -24,6 +24,13 @@ inline QLabel* PlainLabel(QWidget* parent, const char* name, const std::string& 
   return label;
 }
 
+// A tooltip that shows `text` literally, blanks and line breaks included. Qt
+// guesses a tooltip's format from its text, so the text goes escaped into a
+// tooltip marked as rich text.
+inline QString RichTextTip(const std::string& text) {
+  return "<qt><p style=\"white-space:pre-wrap\">" + Q(text).toHtmlEscaped() + "</p></qt>";
+}
+
 // "&Record" -> "Record"; "&&" stays one "&".
 inline std::string WithoutAccelerator(const std::string& caption) {
   std::string out;

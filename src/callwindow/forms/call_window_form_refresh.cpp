@@ -27,6 +27,7 @@
 namespace dravenly {
 
 using forms::Q;
+using forms::RichTextTip;
 
 namespace {
 
@@ -178,12 +179,22 @@ void TCallWindowForm2_::ApplyStatistics(const StatisticsDisplay& shown) {
     local_meter_->Reset();
     far_meter_->Reset();
   }
-  if (stats_.local.level_tick != last_local_tick_) {
+  // The first look at a recording takes the local side's tick as it finds
+  // it (the last call's, or none): only a change after that is the
+  // microphone speaking.
+  const bool new_recording = stats_.recording_active &&
+                             (!tick_baseline_start_ || tick_baseline_start_->days != stats_.start_time.days);
+  if (new_recording) {
+    tick_baseline_start_ = stats_.start_time;
+    last_local_tick_ = stats_.local.level_tick;
+    local_changed_at_.reset();
+  } else if (stats_.local.level_tick != last_local_tick_) {
     last_local_tick_ = stats_.local.level_tick;
     local_changed_at_ = Now();
   }
   recording_state_->setText(Q(shown.recording_state));
-  file_link_->setToolTip(Q(shown.file_hint).toHtmlEscaped());
+  // Escaped as rich text, so Qt must be told it is: "<qt>".
+  file_link_->setToolTip(RichTextTip(shown.file_hint));
   size_value_->setText(Q(shown.file_size));
   time_elapsed_->setText(Q(shown.time_elapsed));
   time_recorded_->setText(Q(shown.time_recorded));
@@ -194,7 +205,7 @@ void TCallWindowForm2_::ApplyStatistics(const StatisticsDisplay& shown) {
   peak_difference_->setText(Q(shown.peak_difference));
   buffer_percent_->setText(Q(shown.buffer_percent));
   health_word_->setText(Q(shown.health_word));
-  const QString hint = Q(shown.health_hint).toHtmlEscaped();
+  const QString hint = shown.health_hint.empty() ? QString() : RichTextTip(shown.health_hint);
   health_word_->setToolTip(hint);
   buffer_percent_->setToolTip(hint);
 

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
@@ -481,6 +482,40 @@ TEST_F(CallWindowFormTest, APoorRecordingWarnsOnceInTheTrayAfterTwentySeconds) {
   // Once per recording.
   EXPECT_FALSE(loop_.WaitUntil([&form] { return form.BalloonsShown() > 1; }, 30000, 40));
   EXPECT_EQ(form.BalloonsShown(), 1);
+}
+
+// A microphone that never speaks: the call is hung up once, five seconds in,
+// however stale the local side's last tick was when the recording began.
+TEST_F(CallWindowFormTest, ASilentMicrophoneHangsTheCallUpOnce) {
+  TCallWindowForm2_& form = Create();
+  ASSERT_TRUE(loop_.WaitUntil([&form] { return form.Core().CaptureInjected(); }, 30000, 10));
+  ShowCall("61");
+  ASSERT_TRUE(channel_.PublishRecorderStart("", MemoryErrorOnStart::Clear));
+  RecMonSoundUpdate update;
+  update.recording_active = true;
+  update.start_time = loop_.clock().Now();
+  update.update_time = loop_.clock().Now();
+  update.local.level_tick = 123456;  // left over, and never changing
+  update.far.level_tick = 123456;
+  ASSERT_TRUE(channel_.PublishSoundUpdate(update));
+  Post(kMsgRecordingStarted);
+  loop_.WaitProcessingMessages(8000);
+  EXPECT_EQ(Received("SET CALL 61 STATUS FINISHED"), 1u);
+}
+
+// A tooltip is told to be rich text, so what it shows is the text itself.
+TEST_F(CallWindowFormTest, TheFileHintShowsThePathLiterally) {
+  TCallWindowForm2_& form = Create();
+  ShowCall("62");
+  const std::string path = "/home/me/Call from Tom & \"Jerry\" <b>.mp3";
+  StartRecording();
+  ASSERT_TRUE(channel_.Lock(1000));
+  channel_.Record().SetFileName(path);
+  channel_.Unlock();
+  form.Poll();
+  QTextDocument shown;
+  shown.setHtml(Find<QLabel>("FileLink")->toolTip());
+  EXPECT_EQ(shown.toPlainText().toStdString(), path);
 }
 
 TEST_F(CallWindowFormTest, ThePreviousCallsPageListsSortsAndSelects) {
