@@ -57,6 +57,7 @@ WarningAction RecordingWarnings::Step(const WarningInputs& in) {
     monitored_id_ = in.shown_call_id;
     monitoring_start_ms_ = in.now_ms;
     poor_shown_ = fair_shown_ = failure_shown_ = false;
+    no_hang_up_logged_ = false;
   }
 
   const std::optional<int64_t> running_s = SecondsSinceStart(in);
@@ -67,9 +68,10 @@ WarningAction RecordingWarnings::Step(const WarningInputs& in) {
         WriteLog(1, "Doing preventative hangup");
         preventative_hang_up_done_ = true;
         action.hang_up = true;
-      } else {
+      } else if (!no_hang_up_logged_) {
         // Without the capture library no call has mic samples: hanging up
-        // would end a good call for a missing recording.
+        // would end a good call for a missing recording. Said once a call.
+        no_hang_up_logged_ = true;
         WriteLog(
             1,
             "No mic samples in this call, but the capture library is not in Skype: no preventative hangup");

@@ -46,6 +46,7 @@ class RecordingWarnings {
   bool fair_shown_ = false;
   bool failure_shown_ = false;
   std::string monitored_id_;
+  bool no_hang_up_logged_ = false;
   uint64_t monitoring_start_ms_ = 0;
   bool monitoring_ = false;
   std::optional<uint64_t> last_memory_warning_ms_;

@@ -231,10 +231,11 @@ TEST_F(RecordingWarningsTest, NoHangUpWhileTheCaptureLibraryIsNotInSkype) {
   EXPECT_FALSE(warnings_.Step(in).hang_up);
   EXPECT_FALSE(warnings_.Step(in).hang_up);
   const std::string log = LogText();
+  // Said once a call: the window asks 25 times a second.
   EXPECT_EQ(
       Count(log,
             "No mic samples in this call, but the capture library is not in Skype: no preventative hangup"),
-      2u)
+      1u)
       << log;
   EXPECT_EQ(Count(log, "Doing preventative hangup"), 0u);
 
