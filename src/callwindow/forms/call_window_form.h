@@ -101,6 +101,8 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   void StepWarnings(const StatisticsDisplay& shown);
   void ApplyPanelSizeAndPosition(int level);
   QPoint PlacedPosition(int level, QSize size) const;
+  // The primary screen's available geometry.
+  static QRect WorkArea();
   void StorePosition();
   void ApplyVisibility(const CallWindowDisplay& display);
   void ApplyStayOnTop();

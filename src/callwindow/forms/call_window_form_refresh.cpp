@@ -261,13 +261,16 @@ void TCallWindowForm2_::ApplyPanelSizeAndPosition(int level) {
     size_grip_->setVisible(level == 2);
     const TCallWindowHelper& helper = Handler().Helper();
     if (level == 2) {
-      const QSize size = helper.FCallWindowWidthFull != 0
-                             ? QSize(helper.FCallWindowWidthFull, helper.CallWindowHeightFull)
-                             : main_design_size_;
+      QSize size = helper.FCallWindowWidthFull != 0
+                       ? QSize(helper.FCallWindowWidthFull, helper.CallWindowHeightFull)
+                       : main_design_size_;
       // Only the full window may be resized by the user.
       setMinimumSize(pager_design_size_.width() / 2, pager_design_size_.height());
       setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-      resize(size);
+      // A stored size the work area cannot hold would put the window out of
+      // reach for good (it is stored again at the end).
+      if (size.width() <= 0 || size.height() <= 0) size = main_design_size_;
+      resize(size.boundedTo(WorkArea().size()).expandedTo(minimumSize()));
     } else {
       setFixedSize(level == 1 ? pager_design_size_ : summary_design_size_);
       if (level == 1) setWindowState(Qt::WindowNoState);
@@ -280,6 +283,11 @@ void TCallWindowForm2_::ApplyPanelSizeAndPosition(int level) {
   applied_level_ = level;
 }
 
+QRect TCallWindowForm2_::WorkArea() {
+  QScreen* on = QGuiApplication::primaryScreen();
+  return on ? on->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
 QPoint TCallWindowForm2_::PlacedPosition(int level, QSize size) const {
   const TCallWindowHelper& helper = core_->Handler().Helper();
   int top = helper.CallWindowTopFull, left = helper.CallWindowLeftFull;
@@ -290,8 +298,7 @@ QPoint TCallWindowForm2_::PlacedPosition(int level, QSize size) const {
     top = helper.CallWindowTopSimple;
     left = helper.CallWindowLeftSimple;
   }
-  QScreen* on = QGuiApplication::primaryScreen();
-  const QRect area = on ? on->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QRect area = WorkArea();
   // Unplaced, far off or beyond the work area: the bottom-right corner, 10 px in.
   if (top == TCallWindowHelper::kUnplaced || top < -19 || top >= area.height())
     top = area.y() + area.height() - size.height() - 10;

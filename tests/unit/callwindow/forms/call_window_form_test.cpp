@@ -254,6 +254,37 @@ TEST_F(CallWindowFormTest, StartsAtTheBottomRightOfTheWorkAreaWhenNeverPlaced) {
   EXPECT_EQ(form.Handler().Helper().CallWindowHeightFull, 500);
 }
 
+// Whatever the registry held, the full window comes up where the user can
+// reach it.
+TEST_F(CallWindowFormTest, AbsurdStoredGeometryStillShowsTheWindowOnTheScreen) {
+  struct Stored {
+    int width, height, left, top;
+  };
+  const Stored cases[] = {{100000, -5, 32342, 99999},
+                          {0, 0, -30, -30},
+                          {-700, 100000, 5, 5},
+                          {300, 200, 2147483647, -2147483647}};
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const Stored& stored : cases) {
+    SCOPED_TRACE(std::to_string(stored.width) + "x" + std::to_string(stored.height) + " at " +
+                 std::to_string(stored.left) + "," + std::to_string(stored.top));
+    TCallWindowForm2_& form = Create();
+    TCallWindowHelper& helper = form.Handler().Helper();
+    helper.FCallWindowWidthFull = stored.width;
+    helper.CallWindowHeightFull = stored.height;
+    helper.CallWindowLeftFull = stored.left;
+    helper.CallWindowTopFull = stored.top;
+    form.Handler().ShowNotes();
+    form.RefreshDisplay();
+    ASSERT_EQ(form.Handler().Level(), 2);
+    EXPECT_TRUE(area.contains(form.geometry()))
+        << form.geometry().x() << "," << form.geometry().y() << " " << form.width() << "x" << form.height();
+    form_.reset();
+    GShutdownStarted = false;
+    GQuitRequested = false;
+  }
+}
+
 TEST_F(CallWindowFormTest, ButtonsFollowTheRecordingStateOfTheRecord) {
   TCallWindowForm2_& form = Create();
   // Nothing to take notes about yet: the boxes are read-only in the panel's colour.
