@@ -3,13 +3,14 @@
 // window once the loop runs.
 #include <QApplication>
 #include <QIcon>
-#include <QSessionManager>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/qt_message_loop.h"
 #include "app/qt_ui_services.h"
+#include "app/session_end.h"
 #include "callwindow/forms/call_window_form.h"
 #include "core/diagnostic_log.h"
 #include "core/entry.h"
@@ -26,14 +27,17 @@ namespace {
 constexpr int kExitNoDesktop = 6;
 constexpr const char* kApplicationTitle = "Dravenly Call Recorder";
 
-// Qt's own messages join the diagnostic log; warnings also stay on the
-// terminal. The desktop API's broadcasts reach Qt's windows as well and are
-// no news to Qt's connection.
+// Qt's own messages join the diagnostic log once the program has one (a
+// second copy writes no log line); warnings also stay on the terminal. The
+// desktop API's broadcasts reach Qt's windows as well and are no news to
+// Qt's connection.
+std::atomic<bool> g_qt_messages_to_log{false};
+
 void RouteQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
   const std::string line = text.toStdString();
   if (line.starts_with("Unhandled client message")) return;
   const bool worth_telling = type != QtDebugMsg && type != QtInfoMsg;
-  WriteLog(worth_telling ? 1 : 3, "Qt: " + line);
+  if (g_qt_messages_to_log) WriteLog(worth_telling ? 1 : 3, "Qt: " + line);
   if (worth_telling) std::fprintf(stderr, "dravenly: %s\n", line.c_str());
   if (type == QtFatalMsg) std::abort();
 }
@@ -68,6 +72,7 @@ int RunProgram(char* program_path) {
   int qt_argc = 1;
   char* qt_argv[] = {program_path, nullptr};
   QApplication application(qt_argc, qt_argv);
+  qInstallMessageHandler(RouteQtMessage);
   application.setQuitOnLastWindowClosed(false);
   application.setApplicationName(QStringLiteral("dravenly"));
   application.setDesktopFileName(QStringLiteral("dravenly"));
@@ -78,11 +83,36 @@ int RunProgram(char* program_path) {
   ProgramRuntime runtime(loop, ui);
   application.setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
 
+  // A stop request ends the program as Quit does, but without asking: the
+  // call in progress is filed. Before the window exists it ends the message
+  // box that waits (a second copy's, say) and the start.
+  TCallWindowForm2_* window = nullptr;
+  bool stop_requested = false;
+  if (stop_signals.fd() >= 0)
+    loop.WatchReadable(stop_signals.fd(), [&] {
+      while (const int signal = stop_signals.Take()) {
+        if (g_qt_messages_to_log)
+          WriteLog(1, "Dravenly: signal " + std::to_string(signal) + " asks the program to end");
+      }
+      stop_requested = true;
+      if (window)
+        window->Core().EndedWithoutQuit();
+      else
+        ui.CloseModalWindows();
+    });
+  struct Unwatch {
+    platform::MessageLoop& loop;
+    int fd;
+    ~Unwatch() {
+      if (fd >= 0) loop.Unwatch(fd);
+    }
+  } unwatch{loop, stop_signals.fd()};
+
   const auto single_copy = TakeSingleCopyLock(ui);
-  if (!single_copy) return 0;
+  if (!single_copy || stop_requested) return 0;
 
   InitIdentityGlobals();
-  qInstallMessageHandler(RouteQtMessage);
+  g_qt_messages_to_log = true;
   application.setWindowIcon(QIcon(QString::fromStdString(GetProgramFolder() + "bitmaps/dravenly.xpm")));
 
   std::unique_ptr<platform::DesktopWindows> desktop;
@@ -95,30 +125,32 @@ int RunProgram(char* program_path) {
                    platform::MessageBoxButtons::Ok);
     return kExitNoDesktop;
   }
+  if (stop_requested) return 0;
 
   if (IsScreenReaderCompatible())
     WriteLog(1,
              "ScreenReaderCompatible is set, but this version has no screen-reader window yet: "
              "the Call Details window is used");
-  TCallWindowForm2_ window(MainWindowServices{loop, *desktop}, [&ui] {
+  TCallWindowForm2_ call_window(MainWindowServices{loop, *desktop}, [&ui] {
     ui.CloseModalWindows();
     return !ui.ModalWindowOpen();
   });
+  window = &call_window;
+  struct Forget {
+    TCallWindowForm2_*& window;
+    ~Forget() { window = nullptr; }
+  } forget{window};
 
-  // Log-out and stop signals end the program as Quit does, but without
-  // asking: the call in progress is filed.
-  QObject::connect(&application, &QGuiApplication::commitDataRequest,
-                   [&window](QSessionManager&) { window.Core().EndedWithoutQuit(); });
-  if (stop_signals.fd() >= 0)
-    loop.WatchReadable(stop_signals.fd(), [&] {
-      while (const int signal = stop_signals.Take())
-        WriteLog(1, "Dravenly: signal " + std::to_string(signal) + " asks the program to end");
-      window.Core().EndedWithoutQuit();
-    });
+  // Log-out: pending notes are saved when the session asks; its final quit
+  // ends the program through the shutdown, also when Qt was told to exit.
+  loop.SetQtExitHandler([&window] {
+    if (window) window->Core().EndedWithoutQuit();
+  });
+  app::SessionEndWatcher session_end(
+      application, [&call_window] { call_window.Handler().SendPendingEdits(); },
+      [&call_window] { call_window.Core().EndedWithoutQuit(); });
 
-  const int code = loop.Run();
-  if (stop_signals.fd() >= 0) loop.Unwatch(stop_signals.fd());
-  return code;
+  return loop.Run();
 }
 
 }  // namespace

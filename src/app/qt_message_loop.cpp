@@ -42,8 +42,13 @@ void QtMessageLoop::WaitForEvents(int timeout_ms) {
     time_out.start(timeout_ms);
   }
   waits_.push_back({&loop, CurrentLoopLevel() + 1});
-  loop.exec();
+  const int code = loop.exec();
   waits_.pop_back();
+  // -1: Qt exits, and will not wait for anything again.
+  if (code == -1 && !qt_exit_reported_) {
+    qt_exit_reported_ = true;
+    if (on_qt_exit_) PostTask(on_qt_exit_);
+  }
   // The caller handles messages next, and a handler may open a dialog whose
   // loop must then deliver the timers.
   ArmDueTimer();

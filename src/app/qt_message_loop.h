@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -37,6 +38,11 @@ class QtMessageLoop final : public platform::MessageLoop {
   ~QtMessageLoop() override;
   platform::Clock& clock() override { return clock_; }
 
+  // Qt was told to exit (QCoreApplication::exit, as the session manager's end
+  // may do): from then on none of Qt's loops waits any more. `on_qt_exit`
+  // runs once, posted, so the program can end through its own shutdown.
+  void SetQtExitHandler(std::function<void()> on_qt_exit) { on_qt_exit_ = std::move(on_qt_exit); }
+
  protected:
   void WaitForEvents(int timeout_ms) override;
   void WatchesChanged() override;
@@ -64,6 +70,8 @@ class QtMessageLoop final : public platform::MessageLoop {
   QTimer* due_timer_ = nullptr;
   std::map<int, QPointer<QSocketNotifier>> notifiers_;
   std::vector<Wait> waits_;
+  std::function<void()> on_qt_exit_;
+  bool qt_exit_reported_ = false;
 };
 
 }  // namespace dravenly::app

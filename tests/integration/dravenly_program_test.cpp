@@ -133,15 +133,16 @@ TEST_F(DravenlyProgramTest, AStopSignalDuringACallFilesIt) {
 }
 
 // One copy per user: a second start says so in a box and opens no window of
-// its own.
+// its own; a stop request ends it as well as the box's OK.
 TEST_F(DravenlyProgramTest, ASecondStartShowsTheMessageAndNoWindow) {
   auto first = StartDravenly();
   Child second({platform::ProgramFolder() + "dravenly"});
   EXPECT_TRUE(WaitForWindowTitled(second.pid(), "Dravenly Call Recorder"))
       << ::testing::PrintToString(WindowTitles(second.pid()));
   EXPECT_FALSE(HasWindowTitled(second.pid(), "Call Details"));
-  second.Signal(SIGKILL);
-  second.Finish();
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.Finish(), 0) << second.output();
+  EXPECT_EQ(second.output().find("Unhandled client message"), std::string::npos) << second.output();
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Finish(), 0) << first->output();
 }
