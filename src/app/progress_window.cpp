@@ -25,6 +25,8 @@ ProgressWindowWidget::ProgressWindowWidget(platform::ProgressWindow window) : wi
   message_->setObjectName("message");
   // Messages may carry names from Skype: never read as markup.
   message_->setTextFormat(Qt::PlainText);
+  // The window's size is fixed: a long message takes a second line.
+  message_->setWordWrap(true);
   QFont bold = message_->font();
   bold.setBold(true);
   message_->setFont(bold);

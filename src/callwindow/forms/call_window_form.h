@@ -67,6 +67,10 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   QMenu& TrayMenu() { return *tray_menu_; }
   const TListPictures& Pictures() const { return pictures_; }
   const StatisticsDisplay& LastStatistics() const { return statistics_; }
+  // Whether the desktop has a system tray (asked at creation). Without one a
+  // hidden window could never be brought back: hiding minimises it instead.
+  bool TrayAvailable() const { return tray_available_; }
+  void SetTrayAvailable(bool available) { tray_available_ = available; }
   // The last balloon the warnings showed (title, text), for tests and the log.
   const std::string& LastBalloon() const { return last_balloon_; }
   int BalloonsShown() const { return balloons_shown_; }
@@ -224,6 +228,7 @@ class TCallWindowForm2_ final : public QWidget, public MainWindowView {
   bool list_filled_once_ = false;
   // Statistics and warnings.
   std::optional<uint64_t> last_audio_activity_ms_;
+  bool tray_available_ = true;
   uint32_t last_local_tick_ = 0;
   std::optional<platform::OleDate> local_changed_at_;
   // The start of the recording whose local tick was taken as the baseline.

@@ -455,6 +455,9 @@ QWidget* TCallWindowForm2_::BuildSummaryPanel() {
 }
 
 void TCallWindowForm2_::BuildTray() {
+  tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+  if (!tray_available_)
+    WriteLog(1, "TCallWindowForm2_: this desktop has no system tray; the window minimises instead of hiding");
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setObjectName("TrayIcon");
   tray_->setToolTip(Q(GProductName));

@@ -329,13 +329,19 @@ void TCallWindowForm2_::StorePosition() {
 
 void TCallWindowForm2_::ApplyVisibility(const CallWindowDisplay& display) {
   const bool wanted = display.visible && display.level != 0;
-  if (wanted && !isVisible()) {
+  if (wanted && (!isVisible() || isMinimized())) {
     ApplyStayOnTop();
-    show();
+    if (isMinimized())
+      showNormal();
+    else
+      show();
     raise();
     activateWindow();
-  } else if (!wanted && isVisible()) {
-    hide();
+  } else if (!wanted && isVisible() && !isMinimized()) {
+    if (tray_available_)
+      hide();
+    else
+      showMinimized();
   }
 }
 

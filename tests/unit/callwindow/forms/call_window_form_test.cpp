@@ -400,6 +400,7 @@ TEST_F(CallWindowFormTest, ScreenReaderCompatibilityTogglesWithItsCheckMark) {
 
 TEST_F(CallWindowFormTest, TheCloseBoxHidesToTheTray) {
   TCallWindowForm2_& form = Create();
+  form.SetTrayAvailable(true);
   ASSERT_TRUE(form.isVisible());
   EXPECT_FALSE(form.close());
   EXPECT_FALSE(form.isVisible());
@@ -408,6 +409,18 @@ TEST_F(CallWindowFormTest, TheCloseBoxHidesToTheTray) {
   // The tray's double-click shows it again.
   Q_EMIT form.TrayIcon().activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(form.isVisible());
+}
+
+// A desktop without a tray could never bring a hidden window back.
+TEST_F(CallWindowFormTest, WithoutATrayTheCloseBoxMinimises) {
+  TCallWindowForm2_& form = Create();
+  form.SetTrayAvailable(false);
+  EXPECT_FALSE(form.close());
+  EXPECT_FALSE(form.Handler().Visible());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+  Find<QAction>("ShowCallDetailsAction")->trigger();
+  EXPECT_FALSE(form.isMinimized());
 }
 
 TEST_F(CallWindowFormTest, TheHideTrayIconMessageHidesItOnlyWithoutACall) {
