@@ -282,20 +282,29 @@ void TOmbrelHandler::VoiceConversationCreated(const std::string& name, const std
 void TOmbrelHandler::ChangeOmbrelOptions() {
   // The dialog is modal: a second request while it is open has nothing to do.
   if (options_ || GShuttingDown) return;
-  options_ = std::make_unique<TOmbrelOptionsDlgHandler>(services_.settings);
+  // Starting Skype and the dialog both handle messages: shutdown may free
+  // this coordinator meanwhile. The handler then lives on with this frame,
+  // and nothing of the coordinator is touched again.
+  const std::weak_ptr<bool> alive = alive_;
+  const auto handler = std::make_shared<TOmbrelOptionsDlgHandler>(services_.settings);
+  options_ = handler;
   context_ = "IN_OPTIONS_DLG";
   // Freed only once the dialog, which works on it, is gone.
   struct Close {
+    const std::weak_ptr<bool>& alive;
     TOmbrelHandler& coordinator;
     ~Close() {
+      if (alive.expired()) return;
       coordinator.options_.reset();
       coordinator.context_ = "AT_TOP_LEVEL";
     }
-  } close{*this};
-  options_->Initialize(MakeOptionsServices(), 0);
-  if (!Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible, *options_,
-                              [this] { return ConfirmOptionsDlg(); }))
-    CancelOptionsDlg();
+  } close{alive, *this};
+  handler->Initialize(MakeOptionsServices(), 0);
+  if (alive.expired() || GShuttingDown) return;
+  const bool confirmed = Ui().ShowOptionsDialog(
+      services_.settings.FScreenReaderCompatible, *handler,
+      [this, alive] { return !alive.expired() && !GShuttingDown && ConfirmOptionsDlg(); });
+  if (!confirmed && !alive.expired()) CancelOptionsDlg();
 }
 
 bool TOmbrelHandler::ConfirmOptionsDlg() {
@@ -355,14 +364,22 @@ OptionsServices TOmbrelHandler::MakeOptionsServices() {
     convertor.Close();
     return true;
   };
-  options.folder_name = [this](const std::string& store_id,
-                               const std::string& folder_id) -> std::optional<std::string> {
+  // What reaches into the coordinator asks first whether it is still there.
+  const std::weak_ptr<bool> alive = alive_;
+  const auto check_alive = [alive] {
+    if (alive.expired()) throw std::runtime_error("the program is shutting down");
+  };
+  options.folder_name = [this, check_alive](const std::string& store_id,
+                                            const std::string& folder_id) -> std::optional<std::string> {
+    check_alive();
     if (const auto folder = records_->GetFolderFromId(store_id, folder_id)) return folder->Name();
     return std::nullopt;
   };
-  options.refresh_credit = [this] {
+  options.refresh_credit = [this, check_alive] {
+    check_alive();
     if (skype_->State().FAttached) {
       skype_->SendCommandAndWait("GET", "PROFILE PSTN_BALANCE", "PROFILE");
+      check_alive();
       if (!skype_->State().FLastError.empty()) throw std::runtime_error(skype_->State().FLastError);
     }
     return skype_->Told().FPstnBalance;

@@ -127,7 +127,7 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   std::string pending_play_entry_id_;  // set instead of the call id
   bool playing_ = false;
   std::unique_ptr<TRecordingPlayer> player_;
-  std::unique_ptr<TOmbrelOptionsDlgHandler> options_;
+  std::shared_ptr<TOmbrelOptionsDlgHandler> options_;
   bool initialized_ = false;
   std::function<bool(std::string_view)> is_process_running_;
   // Gone with the coordinator: a wait it runs learns so.

@@ -32,10 +32,12 @@ class OptionsCoordinatorTest : public SkypeTest {
   NoPrompt prompt_;
   TOmbrelHelper settings_;
   testing::ScriptedFormatChooser chooser_;
-  TOmbrelHandler coordinator_{CoreServices{loop_, own_windows_, app_status_, call_window_, settings_, prompt_,
-                                           nullptr, nullptr, skype_.Environment(), nullptr,
-                                           "http://127.0.0.1:9/", nullptr, platform::kNullWaveDevice, nullptr,
-                                           &chooser_}};
+  // Owned apart, so that a test can free it the way shutdown does.
+  std::unique_ptr<TOmbrelHandler> coordinator_owner_ = std::make_unique<TOmbrelHandler>(
+      CoreServices{loop_, own_windows_, app_status_, call_window_, settings_, prompt_, nullptr, nullptr,
+                   skype_.Environment(), nullptr, "http://127.0.0.1:9/", nullptr, platform::kNullWaveDevice,
+                   nullptr, &chooser_});
+  TOmbrelHandler& coordinator_ = *coordinator_owner_;
 };
 
 TEST_F(OptionsCoordinatorTest, OkSavesTheCopyOnce) {
@@ -125,6 +127,24 @@ TEST_F(OptionsCoordinatorTest, OkAgainAfterAFailedSaveSaves) {
   EXPECT_EQ(ui_.messages().size(), 1u);
   TOmbrelHelper saved;
   EXPECT_TRUE(saved.FStartMinimized);
+}
+
+// Shutdown frees the coordinator while the dialog is open: OK then saves
+// nothing, and the dialog's handler outlives the coordinator.
+TEST_F(OptionsCoordinatorTest, ShutdownDuringTheDialogSavesNothing) {
+  ui_.while_options_dialog = [&](TOmbrelOptionsDlgHandler& handler) {
+    handler.SetStartMinimized(true);
+    GShuttingDown = true;
+    coordinator_owner_.reset();
+    handler.SetStartMinimized(false);
+  };
+  ui_.QueueOptionsButton(platform::MessageBoxResult::Ok);
+  TOmbrelHandler* coordinator = coordinator_owner_.get();
+  coordinator->ExecuteTag("Options...");
+  EXPECT_EQ(coordinator_owner_, nullptr);
+  TOmbrelHelper saved;
+  EXPECT_FALSE(saved.FStartMinimized);
+  EXPECT_TRUE(ui_.messages().empty());
 }
 
 // Where there are no windows the dialog is not shown and nothing is saved
