@@ -301,9 +301,9 @@ void TOmbrelHandler::ChangeOmbrelOptions() {
   } close{alive, *this};
   handler->Initialize(MakeOptionsServices(), 0);
   if (alive.expired() || GShuttingDown) return;
-  const bool confirmed = Ui().ShowOptionsDialog(
-      services_.settings.FScreenReaderCompatible, *handler,
-      [this, alive] { return !alive.expired() && !GShuttingDown && ConfirmOptionsDlg(); });
+  const bool confirmed =
+      Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible, *handler,
+                             [this, alive] { return !alive.expired() && ConfirmOptionsDlg(); });
   if (!confirmed && !alive.expired()) CancelOptionsDlg();
 }
 
