@@ -36,78 +36,54 @@ std::vector<uint8_t> FormatRecord(const AcmFormat& format) {
   return {format.Buffer().begin(), format.Buffer().begin() + static_cast<std::ptrdiff_t>(length)};
 }
 
-// What Save writes, so that a failed save leaves the record as it was.
-struct SavedFields {
-  explicit SavedFields(const TOmbrelHelper& s)
-      : start_with_windows(s.FStartWithWindows),
-        start_minimized(s.FStartMinimized),
-        auto_show(s.FCallWindowAutoShow),
-        auto_hide(s.FCallWindowAutoHide),
-        suppress_credit_warning(s.FSuppressCreditWarning),
-        record_voice_convs(s.FRecordVoiceConvs),
-        rec_signal(s.FRecSignal),
-        rec_pulse(s.FRecPulse),
-        start_recording_automatically(s.FStartRecordingAutomatically),
-        store_each_recording(s.FStoreEachRecordingInAFolderWithHyperlink),
-        store_raw_audio(s.FStoreRawAudio),
-        encoding_is_acm(s.FEncodingIsACM),
-        encoding_is_wma(s.FEncodingIsWMA),
-        texts{s.FRecordSTS,
-              s.FRecordPSTN,
-              s.FFolderToStoreHyperlinkedRecordingsIn,
-              s.FAudioExtension,
-              s.FWMAProfileXml,
-              s.FWMACodec,
-              s.FWMAFormat,
-              s.FFolderToStoreRawAudioIn,
-              s.FTextChatStoreId,
-              s.FTextChatFolderId,
-              s.FCallStoreId,
-              s.FCallFolderId,
-              s.FCallFolderName,
-              s.F_CountryCode,
-              s.FCountryName,
-              s.FLangCode},
-        audio_format(s.FAudioFormatBuffer) {}
+// What Save writes, so that a failed save can put the record back as it was.
+constexpr bool TOmbrelHelper::*kSavedFlags[] = {
+    &TOmbrelHelper::FStartWithWindows,
+    &TOmbrelHelper::FStartMinimized,
+    &TOmbrelHelper::FCallWindowAutoShow,
+    &TOmbrelHelper::FCallWindowAutoHide,
+    &TOmbrelHelper::FSuppressCreditWarning,
+    &TOmbrelHelper::FRecordVoiceConvs,
+    &TOmbrelHelper::FRecSignal,
+    &TOmbrelHelper::FRecPulse,
+    &TOmbrelHelper::FStartRecordingAutomatically,
+    &TOmbrelHelper::FStoreEachRecordingInAFolderWithHyperlink,
+    &TOmbrelHelper::FStoreRawAudio,
+    &TOmbrelHelper::FEncodingIsACM,
+    &TOmbrelHelper::FEncodingIsWMA,
+};
+constexpr std::string TOmbrelHelper::*kSavedTexts[] = {
+    &TOmbrelHelper::FRecordSTS,
+    &TOmbrelHelper::FRecordPSTN,
+    &TOmbrelHelper::FFolderToStoreHyperlinkedRecordingsIn,
+    &TOmbrelHelper::FAudioExtension,
+    &TOmbrelHelper::FWMAProfileXml,
+    &TOmbrelHelper::FWMACodec,
+    &TOmbrelHelper::FWMAFormat,
+    &TOmbrelHelper::FFolderToStoreRawAudioIn,
+    &TOmbrelHelper::FTextChatStoreId,
+    &TOmbrelHelper::FTextChatFolderId,
+    &TOmbrelHelper::FCallStoreId,
+    &TOmbrelHelper::FCallFolderId,
+    &TOmbrelHelper::FCallFolderName,
+    &TOmbrelHelper::F_CountryCode,
+    &TOmbrelHelper::FCountryName,
+    &TOmbrelHelper::FLangCode,
+};
 
-  void Restore(TOmbrelHelper& s) const {
-    s.FStartWithWindows = start_with_windows;
-    s.FStartMinimized = start_minimized;
-    s.FCallWindowAutoShow = auto_show;
-    s.FCallWindowAutoHide = auto_hide;
-    s.FSuppressCreditWarning = suppress_credit_warning;
-    s.FRecordVoiceConvs = record_voice_convs;
-    s.FRecSignal = rec_signal;
-    s.FRecPulse = rec_pulse;
-    s.FStartRecordingAutomatically = start_recording_automatically;
-    s.FStoreEachRecordingInAFolderWithHyperlink = store_each_recording;
-    s.FStoreRawAudio = store_raw_audio;
-    s.FEncodingIsACM = encoding_is_acm;
-    s.FEncodingIsWMA = encoding_is_wma;
-    std::string* fields[] = {&s.FRecordSTS,
-                             &s.FRecordPSTN,
-                             &s.FFolderToStoreHyperlinkedRecordingsIn,
-                             &s.FAudioExtension,
-                             &s.FWMAProfileXml,
-                             &s.FWMACodec,
-                             &s.FWMAFormat,
-                             &s.FFolderToStoreRawAudioIn,
-                             &s.FTextChatStoreId,
-                             &s.FTextChatFolderId,
-                             &s.FCallStoreId,
-                             &s.FCallFolderId,
-                             &s.FCallFolderName,
-                             &s.F_CountryCode,
-                             &s.FCountryName,
-                             &s.FLangCode};
-    for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = texts[i];
-    s.FAudioFormatBuffer = audio_format;
+struct SavedFields {
+  explicit SavedFields(const TOmbrelHelper& settings) : audio_format(settings.FAudioFormatBuffer) {
+    for (size_t i = 0; i < std::size(kSavedFlags); ++i) flags[i] = settings.*kSavedFlags[i];
+    for (size_t i = 0; i < std::size(kSavedTexts); ++i) texts[i] = settings.*kSavedTexts[i];
+  }
+  void Restore(TOmbrelHelper& settings) const {
+    for (size_t i = 0; i < std::size(kSavedFlags); ++i) settings.*kSavedFlags[i] = flags[i];
+    for (size_t i = 0; i < std::size(kSavedTexts); ++i) settings.*kSavedTexts[i] = texts[i];
+    settings.FAudioFormatBuffer = audio_format;
   }
 
-  bool start_with_windows, start_minimized, auto_show, auto_hide, suppress_credit_warning, record_voice_convs,
-      rec_signal, rec_pulse, start_recording_automatically, store_each_recording, store_raw_audio,
-      encoding_is_acm, encoding_is_wma;
-  std::string texts[16];
+  bool flags[std::size(kSavedFlags)];
+  std::string texts[std::size(kSavedTexts)];
   std::vector<uint8_t> audio_format;
 };
 

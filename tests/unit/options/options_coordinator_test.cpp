@@ -101,6 +101,8 @@ TEST_F(OptionsCoordinatorTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
   EXPECT_NE(shown.text.find("Cannot create registry folder"), std::string::npos) << shown.text;
   EXPECT_NE(LogText().find("TOmbrelHandler.ConfirmOptionsDlg: unexpected exception: "), std::string::npos);
   EXPECT_FALSE(settings_.FStartMinimized) << "the record is as it was";
+  EXPECT_FALSE(settings_.FStoreEachRecordingInAFolderWithHyperlink);
+  EXPECT_EQ(settings_.FFolderToStoreHyperlinkedRecordingsIn, "");
   EXPECT_EQ(coordinator_.CurrentContext(), "AT_TOP_LEVEL");
 
   std::filesystem::remove(folder);
