@@ -34,7 +34,8 @@ ApplicationCore::ApplicationCore(platform::MessageLoop& loop, platform::DesktopW
                             nullptr,
                             {},
                             observer_,
-                            platform::kWaveMapper};
+                            platform::kWaveMapper,
+                            &recorder_};
       }) {}
 
 ApplicationCore::~ApplicationCore() {

@@ -1,7 +1,9 @@
 #include "core/ombrel_handler.h"
 
+#include <stdexcept>
 #include <utility>
 
+#include "audio/recorder.h"
 #include "audio/recorder_form.h"
 #include "audio/wmf_dll_caller.h"
 #include "core/diagnostic_log.h"
@@ -13,6 +15,7 @@
 #include "core/version.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "skype/skype_connector.h"
 
 namespace dravenly {
 
@@ -129,9 +132,7 @@ void TOmbrelHandler::ExecuteTag(const std::string& tag) {
     } else if (command == "Contact Support...") {
       Ui().OpenUrl(GWebRoot + "/contactus");
     } else if (command == "Options...") {
-      context_ = "IN_OPTIONS_DLG";
-      Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible);
-      context_ = "AT_TOP_LEVEL";
+      ChangeOmbrelOptions();
     } else if (command == "About...") {
       Ui().ShowAboutBox();
     }
@@ -276,6 +277,115 @@ void TOmbrelHandler::VoiceConversationCreated(const std::string& name, const std
   } catch (const std::exception& error) {
     WriteLog(1, std::string("TOmbrelHandler.VoiceConversationCreated: Exception raised: ") + error.what());
   }
+}
+
+void TOmbrelHandler::ChangeOmbrelOptions() {
+  // The dialog is modal: a second request while it is open has nothing to do.
+  if (options_ || GShuttingDown) return;
+  // Starting Skype and the dialog both handle messages: shutdown may free
+  // this coordinator meanwhile. The handler then lives on with this frame,
+  // and nothing of the coordinator is touched again.
+  const std::weak_ptr<bool> alive = alive_;
+  const auto handler = std::make_shared<TOmbrelOptionsDlgHandler>(services_.settings);
+  options_ = handler;
+  context_ = "IN_OPTIONS_DLG";
+  // Freed only once the dialog, which works on it, is gone.
+  struct Close {
+    const std::weak_ptr<bool>& alive;
+    TOmbrelHandler& coordinator;
+    ~Close() {
+      if (alive.expired()) return;
+      coordinator.options_.reset();
+      coordinator.context_ = "AT_TOP_LEVEL";
+    }
+  } close{alive, *this};
+  handler->Initialize(MakeOptionsServices(), 0);
+  if (alive.expired() || GShuttingDown) return;
+  const bool confirmed =
+      Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible, *handler,
+                             [this, alive] { return !alive.expired() && ConfirmOptionsDlg(); });
+  if (!confirmed && !alive.expired()) CancelOptionsDlg();
+}
+
+bool TOmbrelHandler::ConfirmOptionsDlg() {
+  if (!options_) return false;
+  try {
+    options_->Save();
+    return true;
+  } catch (const std::exception& error) {
+    WriteLog(1, std::string("TOmbrelHandler.ConfirmOptionsDlg: unexpected exception: ") + error.what());
+    // A full or read-only settings folder: the user learns that nothing was
+    // kept and may try again or cancel; the dialog keeps the choices.
+    Ui().ShowMessage(platform::MessageBoxKind::Error,
+                     Tr("Your options could not be saved.") + "\n\n" + error.what(),
+                     platform::MessageBoxButtons::Ok);
+    return false;
+  }
+}
+
+// Nothing to write: the copy goes with the handler, and the settings record
+// was never touched.
+void TOmbrelHandler::CancelOptionsDlg() {
+  WriteLog(2, "TOmbrelHandler.CancelOptionsDlg: the options are left as they were");
+}
+
+OptionsServices TOmbrelHandler::MakeOptionsServices() {
+  OptionsServices options;
+  options.start_skype = [](int mode) { return StartSkypeIfNotRunning(mode); };
+  options.reinit_wma_profiles = [] {
+    if (GWmfDllCaller) GWmfDllCaller->ReinitProfileManager();
+  };
+  options.wma_defaults = [](std::string& profile_xml, std::string& codec, std::string& format) {
+    return GWmfDllCaller && GWmfDllCaller->GetDefaultSettings(profile_xml, codec, format);
+  };
+  options.wma_profile = [](const std::string& codec, const std::string& format) {
+    return GWmfDllCaller ? GWmfDllCaller->CodecAndFormatToProfileXML(codec, format) : std::string();
+  };
+  options.wma_can_encode = [](const std::string& profile_xml) {
+    return GWmfDllCaller && GWmfDllCaller->CanConvertPCMUsingProfileXml(profile_xml);
+  };
+  TOmbrelRecorder* recorder = services_.audio_recorder;
+  options.converter_format = [recorder](bool pcm) -> std::optional<AcmFormat> {
+    if (!recorder) return std::nullopt;
+    const TdeAudioConvertor& convertor = recorder->RecorderForm().audioConvertor;
+    return pcm ? convertor.FormatIn() : convertor.FormatOut();
+  };
+  // Tried on a convertor of its own: the recorder's may be busy with a call.
+  options.acm_can_convert = [recorder](const AcmFormat& format) {
+    TdeAudioConvertor convertor;
+    convertor.SetFormatIn(recorder ? recorder->RecorderForm().audioConvertor.FormatIn()
+                                   : TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
+    convertor.SetFormatOut(format);
+    try {
+      convertor.Open();
+    } catch (const std::exception&) {
+      return false;
+    }
+    convertor.Close();
+    return true;
+  };
+  // What reaches into the coordinator asks first whether it is still there.
+  const std::weak_ptr<bool> alive = alive_;
+  const auto check_alive = [alive] {
+    if (alive.expired()) throw std::runtime_error("the program is shutting down");
+  };
+  options.folder_name = [this, check_alive](const std::string& store_id,
+                                            const std::string& folder_id) -> std::optional<std::string> {
+    check_alive();
+    if (const auto folder = records_->GetFolderFromId(store_id, folder_id)) return folder->Name();
+    return std::nullopt;
+  };
+  options.refresh_credit = [this, check_alive] {
+    check_alive();
+    if (skype_->State().FAttached) {
+      skype_->SendCommandAndWait("GET", "PROFILE PSTN_BALANCE", "PROFILE");
+      check_alive();
+      if (!skype_->State().FLastError.empty()) throw std::runtime_error(skype_->State().FLastError);
+    }
+    return skype_->Told().FPstnBalance;
+  };
+  options.chooser = services_.format_chooser;
+  return options;
 }
 
 }  // namespace dravenly

@@ -9,6 +9,7 @@
 #include "audio/recording_player.h"
 #include "core/app_globals.h"
 #include "core/update_check.h"
+#include "options/options_dlg_handler.h"
 #include "platform/desktop_windows.h"
 #include "platform/message_loop.h"
 #include "skype/skype_environment.h"
@@ -20,6 +21,7 @@ namespace dravenly {
 
 class CallRecorder;
 class TOmbrelHelper;
+class TOmbrelRecorder;
 class TRecMonChannel;
 
 // Who follows the calls from outside the windows (a headless run prints
@@ -52,6 +54,11 @@ struct CoreServices {
   // Where recordings are played: the system's default output unless a test
   // names the null device.
   int playback_device = platform::kWaveMapper;
+  // The program's recorder, whose converter the options start from; null:
+  // call audio's PCM format and no converter format.
+  TOmbrelRecorder* audio_recorder = nullptr;
+  // The options' format windows; null where there are no windows.
+  FormatChooser* format_chooser = nullptr;
 };
 
 // The application core: the store's records, the Skype session (which
@@ -81,6 +88,15 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   void StopPlaying();
   bool Playing() const { return playing_; }
   bool SkypeAttachedOrAttaching() const;
+  // The Options dialog over a working copy of the settings: the copy is
+  // saved when the dialog closes confirmed, dropped when it is cancelled.
+  void ChangeOmbrelOptions();
+  // Saves the copy; false (the user told why) when the save failed, and the
+  // dialog stays open.
+  bool ConfirmOptionsDlg();
+  void CancelOptionsDlg();
+  // The working copy while the dialog is open, else null.
+  TOmbrelOptionsDlgHandler* OptionsDlgHandler() { return options_.get(); }
   // Whether the first attach to Skype has come to an end, either way.
   bool FirstAttachFinished() const;
 
@@ -99,6 +115,7 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   intptr_t HandleMessage(const platform::Message& message);
   void OnPlayTimer();
   void PlayFile(const std::string& path);
+  OptionsServices MakeOptionsServices();
 
   CoreServices services_;
   std::unique_ptr<TOmbrelOutlookHelper> records_;
@@ -110,6 +127,7 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   std::string pending_play_entry_id_;  // set instead of the call id
   bool playing_ = false;
   std::unique_ptr<TRecordingPlayer> player_;
+  std::shared_ptr<TOmbrelOptionsDlgHandler> options_;
   bool initialized_ = false;
   std::function<bool(std::string_view)> is_process_running_;
   // Gone with the coordinator: a wait it runs learns so.

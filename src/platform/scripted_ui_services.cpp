@@ -48,4 +48,17 @@ bool ScriptedUiServices::OpenFile(std::string_view path) {
   return true;
 }
 
+bool ScriptedUiServices::ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandler& handler,
+                                           const std::function<bool()>& confirm) {
+  dialogs_.push_back(screen_reader ? "options (screen reader)" : "options");
+  if (while_options_dialog) while_options_dialog(handler);
+  while (!options_buttons_.empty()) {
+    const MessageBoxResult button = options_buttons_.front();
+    options_buttons_.erase(options_buttons_.begin());
+    if (button != MessageBoxResult::Ok) return false;
+    if (confirm()) return true;
+  }
+  return false;
+}
+
 }  // namespace dravenly::platform

@@ -48,9 +48,14 @@ class ScriptedUiServices final : public UiServices {
   }
   // Runs while the initial attach dialog is open, with its closing test.
   std::function<void(const std::function<bool()>&)> while_attach_dialog;
-  void ShowOptionsDialog(bool screen_reader) override {
-    dialogs_.push_back(screen_reader ? "options (screen reader)" : "options");
-  }
+  // The options dialog runs `while_options_dialog` on the handler, then
+  // presses the queued buttons in turn: Cancel closes it, OK closes it when
+  // the save succeeds and otherwise leaves it open for the next button. With
+  // no button left it is cancelled.
+  bool ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandler& handler,
+                         const std::function<bool()>& confirm) override;
+  void QueueOptionsButton(MessageBoxResult button) { options_buttons_.push_back(button); }
+  std::function<void(TOmbrelOptionsDlgHandler&)> while_options_dialog;
   void ShowAboutBox() override { dialogs_.push_back("about"); }
   const std::vector<std::string>& dialogs() const { return dialogs_; }
   int wizards() const { return wizards_; }
@@ -76,6 +81,7 @@ class ScriptedUiServices final : public UiServices {
   std::vector<int> guide_results_;
   int wizards_ = 0;
   std::vector<std::string> dialogs_;
+  std::vector<MessageBoxResult> options_buttons_;
 };
 
 }  // namespace dravenly::platform

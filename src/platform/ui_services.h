@@ -4,6 +4,12 @@
 #include <string>
 #include <string_view>
 
+namespace dravenly {
+// The options' working copy (src/options); the dialog that edits it lives
+// with the windows.
+class TOmbrelOptionsDlgHandler;
+}  // namespace dravenly
+
 namespace dravenly::platform {
 
 enum class MessageBoxKind { Error, Warning, Information, Confirmation };
@@ -58,9 +64,16 @@ class UiServices {
   virtual void ShowInitialAttachDialog(const std::function<bool()>& /*attach_finished*/) {}
   // The modal start-up wizard; nothing where there are no windows.
   virtual void ShowStartupWizard() {}
-  // The modal options dialog (its screen-reader variant when asked) and the
-  // About box; nothing where there are no windows.
-  virtual void ShowOptionsDialog(bool /*screen_reader*/) {}
+  // The modal options dialog (its screen-reader variant when asked) over
+  // the handler's working copy. OK runs `confirm`, which saves: when it
+  // returns false the dialog stays open with the user's choices. True when
+  // the dialog closed confirmed; false, and nothing shown, where there are
+  // no windows.
+  virtual bool ShowOptionsDialog(bool /*screen_reader*/, TOmbrelOptionsDlgHandler& /*handler*/,
+                                 const std::function<bool()>& /*confirm*/) {
+    return false;
+  }
+  // The About box; nothing where there are no windows.
   virtual void ShowAboutBox() {}
 
   virtual void OpenProgress(ProgressWindow window, std::string_view message, bool show_at_once) = 0;
