@@ -55,7 +55,7 @@ constexpr const char* kUsage =
     "                                             tz_wmf.so); --raw also keeps each side in \"This\n"
     "                                             Side.wav\" and \"Other Side.wav\"; --stereo records\n"
     "                                             this side on the left channel and the other on the\n"
-    "                                             right (MPEG Layer-3 at 64 kbit/s). The settings are\n"
+    "                                             right (mp3 then at 64 kbit/s). The settings are\n"
     "                                             not changed. Exit 3 Dravenly is running, 4 the process\n"
     "                                             ended\n"
     "  record [--seconds N]                       run Dravenly's core without its windows against the\n"
