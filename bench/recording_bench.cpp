@@ -77,8 +77,8 @@ const TdeWaveFormat& Mp3Output() {
   return format;
 }
 
-TdeWaveFormat PcmOutput(uint32_t rate) {
-  return TdeWaveFormat::FromInfo(platform::PcmFormat(rate, 16, 1));
+TdeWaveFormat PcmOutput(uint32_t rate, uint16_t channels = 1) {
+  return TdeWaveFormat::FromInfo(platform::PcmFormat(rate, 16, channels));
 }
 
 const CallAudio* Side(const char* name) {
@@ -107,7 +107,7 @@ using PeerCpu = std::function<PeerRun(const std::string& recording)>;
 
 // Nullopt (the benchmark skipped) when the job or the peer failed.
 std::optional<Comparison> Compare(benchmark::State& state, const char* far_name, const TdeWaveFormat& output,
-                                  const PeerCpu& peer) {
+                                  const PeerCpu& peer, bool sides_in_stereo = false) {
   const CallAudio* local = Side("local48.wav");
   const CallAudio* far = Side(far_name);
   const std::string path = OutputPath("recording_bench.wav");
@@ -122,8 +122,8 @@ std::optional<Comparison> Compare(benchmark::State& state, const char* far_name,
   std::optional<Comparison> best;
   std::vector<double> ratios;
   for (int64_t round = 0; round < state.range(0); ++round) {
-    const RecordingJobResult job =
-        RunRecordingJob({.local = local, .far = far, .output = output, .path = path});
+    const RecordingJobResult job = RunRecordingJob(
+        {.local = local, .far = far, .output = output, .path = path, .sides_in_stereo = sides_in_stereo});
     if (!job.error.empty()) {
       state.SkipWithError(job.error.c_str());
       return std::nullopt;
@@ -265,6 +265,26 @@ void BM_RecordWav_AgainstSox(benchmark::State& state) {
   }
 }
 
+// The sides in stereo (local left, far right) against sox merging the two
+// files into one stereo file.
+void BM_RecordWavStereo_AgainstSox(benchmark::State& state) {
+  for (auto _ : state) {
+    const CallAudio* local = Side("local48.wav");
+    const CallAudio* far = Side("far48.wav");
+    const auto sox =
+        Tool({"sox", "-M", local ? local->path : "", far ? far->path : "", OutputPath("sox.wav")});
+    const auto compared = Compare(state, "far48.wav", PcmOutput(48000, 2), sox, true);
+    if (!compared) return;
+    const double ratio = compared->ratio;
+    state.counters["sox_cpu_s"] = compared->peer_cpu_seconds;
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_without_feeder"] = compared->ratio_without_feeder;
+    // sox only interleaves two files here, far less work than its mix:
+    // the job, which syncs and mixes the far streams, is to keep up with it.
+    Report(state, "goal_met", "whole stereo WAV job / sox -M, CPU", ratio, 1.0);
+  }
+}
+
 void BM_IdleRecording_WorkerCpu(benchmark::State& state) {
   for (auto _ : state) {
     const IdleResult idle = MeasureIdleRecording(static_cast<int>(state.range(0)));
@@ -288,6 +308,7 @@ BENCHMARK_CAPTURE(BM_RecordAllButEncoder_AgainstEncoder, far44, "far44.wav")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_RecordWav_AgainstSox)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordWavStereo_AgainstSox)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 // The argument is the one-second windows measured.
 BENCHMARK(BM_IdleRecording_WorkerCpu)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 

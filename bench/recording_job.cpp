@@ -123,9 +123,9 @@ class Feeder {
 class Recorder {
  public:
   Recorder(platform::MessageLoop& loop, std::ostream& out, const TdeWaveFormat& format,
-           uint64_t warm_up_samples)
-      : loop_(loop), writer_(out, format), warm_up_samples_(warm_up_samples) {
-    convertor_.SetFormatIn(TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
+           uint64_t warm_up_samples, uint16_t channels)
+      : loop_(loop), writer_(out, format), warm_up_samples_(warm_up_samples), channels_(channels) {
+    convertor_.SetFormatIn(TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, channels)));
     convertor_.SetFormatOut(format);
     writer_.SetAudioSource(&convertor_.Output());
     convertor_.Open();
@@ -152,7 +152,7 @@ class Recorder {
     if (message.id != static_cast<uint32_t>(SoundChunkKind::Mixed)) return 0;
     convertor_.Convert(reinterpret_cast<const uint8_t*>(message.lparam), message.wparam);
     ++chunks_;
-    samples_ += message.wparam / 2;
+    samples_ += message.wparam / (2 * channels_);  // frames
     if (samples_ >= warm_up_samples_) {
       const bool first = warm_up_chunk_ == 0;
       if (first) warm_up_chunk_ = chunks_;
@@ -168,6 +168,7 @@ class Recorder {
   TdeAudioConvertor convertor_;
   platform::WindowHandle window_;
   uint64_t warm_up_samples_;
+  uint16_t channels_;
   uint64_t warm_up_chunk_ = 0;  // the chunk that ended the warm-up
   uint64_t chunks_ = 0;
   uint64_t samples_ = 0;
@@ -192,9 +193,11 @@ RecordingJobResult RunRecordingJob(const RecordingJob& job) {
   const double cpu_before = ProcessCpuSeconds();
   const double main_cpu_before = ThisThreadCpuSeconds();
   {
-    Recorder recorder(loop, out, job.output, static_cast<uint64_t>(job.warm_up_seconds * 48000));
+    Recorder recorder(loop, out, job.output, static_cast<uint64_t>(job.warm_up_seconds * 48000),
+                      job.sides_in_stereo ? 2 : 1);
     TRecMonChannel monitor;
     TSkypeSoundChannel channel(loop);
+    channel.SetSidesInStereo(job.sides_in_stereo);
     channel.SetMonitorChannel(&monitor);
     const std::set<pid_t> threads_before = ThreadIds();
     if (!channel.Open(recorder.window())) {

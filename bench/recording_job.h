@@ -21,6 +21,9 @@ struct RecordingJob {
   const CallAudio* far = nullptr;    // any rate, mono
   TdeWaveFormat output;
   std::string path;
+  // The local side on the left channel and the far side on the right (the
+  // output must be stereo then) instead of the mix.
+  bool sides_in_stereo = false;
   // Allocations are counted from this far into the call, once every stream
   // and buffer has been set up.
   double warm_up_seconds = 10;

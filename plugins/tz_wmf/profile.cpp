@@ -1,5 +1,6 @@
 #include "profile.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tz_wmf {
@@ -27,6 +28,11 @@ const CatalogueFormat* FindFormat(std::string_view name) {
   for (const auto& format : Formats())
     if (name == format.name) return &format;
   return nullptr;
+}
+
+AudioProfile StereoFormOf(const AudioProfile& profile) {
+  if (profile.channels == 2) return profile;
+  return {std::min(2 * profile.bit_rate, 320000), profile.sample_rate, 2};
 }
 
 std::string ProfileToXml(const AudioProfile& profile) {

@@ -31,6 +31,11 @@ inline constexpr size_t kMaxProfileXmlLength = 4096;
 const std::vector<CatalogueFormat>& Formats();
 const CatalogueFormat* FindFormat(std::string_view name);
 
+// The profile for a recording of the two sides (one channel each): a mono
+// profile becomes stereo at the same rate and per-channel bit rate (twice
+// the bit rate, at most 320000); a stereo one stays.
+AudioProfile StereoFormOf(const AudioProfile& profile);
+
 std::string ProfileToXml(const AudioProfile& profile);
 // The profile, or nullopt with `error` set to why the text was refused.
 std::optional<AudioProfile> ParseProfileXml(std::string_view xml, std::string& error);

@@ -288,7 +288,9 @@ WMF_API int32_t WMF_CanConvertPCMUsingProfileXml(const char16_t* profile_xml, in
   });
 }
 
-WMF_API int32_t WMF_StartRecording(const char16_t* profile_xml, const char16_t* file_name) {
+namespace {
+
+int32_t StartRecording(const char16_t* profile_xml, const char16_t* file_name, bool sides) {
   return Guard([&]() -> int32_t {
     if (!g_plugin) return NotInitialized();
     if (!profile_xml || !file_name) return Fail(WMF_E_INVALID_ARGUMENT, "No profile or file name given");
@@ -299,9 +301,20 @@ WMF_API int32_t WMF_StartRecording(const char16_t* profile_xml, const char16_t* 
     if (!profile) return Fail(WMF_E_INVALID_ARGUMENT, error);
     const std::string path = FileNameFromUtf16(file_name);
     if (path.empty()) return Fail(WMF_E_INVALID_ARGUMENT, "No file name given");
-    g_plugin->writer = WmaWriter::Create(*profile, path, error);
+    g_plugin->writer = sides ? WmaWriter::Create(StereoFormOf(*profile), path, error, 2)
+                             : WmaWriter::Create(*profile, path, error);
     return g_plugin->writer ? WMF_OK : Fail(WMF_E_FAIL, error);
   });
+}
+
+}  // namespace
+
+WMF_API int32_t WMF_StartRecording(const char16_t* profile_xml, const char16_t* file_name) {
+  return StartRecording(profile_xml, file_name, false);
+}
+
+WMF_API int32_t WMF_StartRecordingSides(const char16_t* profile_xml, const char16_t* file_name) {
+  return StartRecording(profile_xml, file_name, true);
 }
 
 WMF_API int32_t WMF_ProcessSample(int32_t length_bytes, const int16_t* samples) {

@@ -27,7 +27,10 @@
 //
 // Recording
 // WMF_ProcessSample takes what the sound channel produces: PCM, 48000 Hz,
-// mono, 16-bit. The plugin resamples it to the profile's rate and channels
+// mono, 16-bit; after WMF_StartRecordingSides, stereo frames instead (the
+// local side left, the far side right), recorded in the stereo form of the
+// profile (a mono profile's rate, at twice its bit rate up to 320 kbit/s),
+// each side on its own channel. The plugin resamples it to the profile's rate and channels
 // and writes Windows Media Audio 2 into an ASF file. A recording that
 // received no audio leaves an empty file (zero bytes). A mono call in a
 // stereo format is at full level on both channels. The first write that
@@ -122,6 +125,7 @@ WMF_API int32_t WMF_GetFormat(const char16_t* codec, int32_t index, char16_t* fo
 WMF_API int32_t WMF_GetDefaultFormatForCodec(const char16_t* codec, char16_t* format, int32_t* length);
 WMF_API int32_t WMF_CanConvertPCMUsingProfileXml(const char16_t* profile_xml, int32_t* can_convert);
 WMF_API int32_t WMF_StartRecording(const char16_t* profile_xml, const char16_t* file_name);
+WMF_API int32_t WMF_StartRecordingSides(const char16_t* profile_xml, const char16_t* file_name);
 WMF_API int32_t WMF_ProcessSample(int32_t length_bytes, const int16_t* samples);
 WMF_API int32_t WMF_StopRecording(void);
 WMF_API int32_t WMF_GetLastErrorMessage(char16_t* text, int32_t* length);

@@ -60,6 +60,7 @@ struct WmaWriter::Impl {
   std::vector<float*> planes;  // resampler output, one per channel
   std::vector<std::vector<float>> plane_storage;
   int64_t next_pts = 0;
+  int input_channels = 1;
   bool got_audio = false;
   bool finished = false;
   bool failed = false;
@@ -209,20 +210,28 @@ bool WmaWriter::CanEncode(const AudioProfile& profile, std::string& error) {
 }
 
 std::unique_ptr<WmaWriter> WmaWriter::Create(const AudioProfile& profile, const std::string& path,
-                                             std::string& error) {
+                                             std::string& error, int input_channels) {
+  if (input_channels != 1 && (input_channels != 2 || profile.channels != 2)) {
+    error = "The sides in stereo need a stereo profile";
+    return nullptr;
+  }
   auto impl = std::make_unique<Impl>();
   impl->path = path;
+  impl->input_channels = input_channels;
   impl->encoder = OpenEncoder(profile, error);
   if (!impl->encoder) return nullptr;
 
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  AVChannelLayout input{};
+  av_channel_layout_default(&input, input_channels);
   SwrContext* resampler = nullptr;
   // The call is one mixed channel: a stereo file carries it at full level on
   // both sides, not panned to the centre 3 dB down as FFmpeg would upmix it.
+  // The sides in stereo go each to its own channel, as they come.
   const std::array<double, 2> full_level = {1.0, 1.0};
   if (swr_alloc_set_opts2(&resampler, &impl->encoder->ch_layout, AV_SAMPLE_FMT_FLTP, profile.sample_rate,
-                          &mono, AV_SAMPLE_FMT_S16, kInputRate, 0, nullptr) < 0 ||
-      swr_set_matrix(resampler, full_level.data(), 1) < 0 || swr_init(resampler) < 0) {
+                          &input, AV_SAMPLE_FMT_S16, kInputRate, 0, nullptr) < 0 ||
+      (input_channels == 1 && swr_set_matrix(resampler, full_level.data(), 1) < 0) ||
+      swr_init(resampler) < 0) {
     swr_free(&resampler);
     error = "Cannot set up the sample rate conversion";
     return nullptr;
@@ -296,6 +305,8 @@ bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) 
   Impl& s = *impl_;
   if (s.failed) return s.Fail(error, s.first_failure);
   if (s.finished) return s.Fail(error, "The recording has already finished");
+  const size_t channels = static_cast<size_t>(s.input_channels);
+  count /= channels;  // frames from here on
   if (count > 0) s.got_audio = true;
   // Sound channel chunks are small; convert them in pieces so that one bad
   // length can never ask for a huge buffer.
@@ -315,7 +326,7 @@ bool WmaWriter::Write(const int16_t* samples, size_t count, std::string& error) 
     if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(s.planes.data()), converted) < converted)
       return s.Fail(error, "Out of memory");
     if (!s.EncodeFromFifo(false, error)) return false;
-    samples += piece;
+    samples += piece * channels;
     count -= piece;
   }
   return s.PatchHeaderIfDue(error);

@@ -15,6 +15,11 @@ TCustomConveyorAudioIn::TCustomConveyorAudioIn(platform::MessageLoop& loop, Soun
   window_ = loop_.CreateWindow([this](const platform::Message& message) { return HandleMessage(message); });
 }
 
+void TCustomConveyorAudioIn::SetSidesInStereo(bool on) {
+  FFormat.Assign(TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, on ? 2 : 1)));
+  channel_.SetSidesInStereo(on);
+}
+
 TCustomConveyorAudioIn::~TCustomConveyorAudioIn() {
   channel_.Close();
   loop_.DestroyWindow(window_);

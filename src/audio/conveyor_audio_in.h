@@ -54,6 +54,9 @@ class TCustomConveyorAudioIn : public TdeAbstractAudioIn {
 
   TSkypeSoundChannel& SoundChannel() { return channel_; }
   platform::WindowHandle Window() const { return window_; }
+  // What the next Open emits: 48000 Hz 16-bit PCM, the mono mix or the
+  // sides in stereo (local left, far right).
+  void SetSidesInStereo(bool on);
 
   // Around each mixed chunk's trip to the observers.
   RawEvent BeforeAudioRecorded, OnAudioRecorded;

@@ -24,6 +24,10 @@ enum : unsigned {
   kLoggedConversionFailed = 1u << 5,
 };
 
+void Grow(std::vector<int16_t>& buffer, size_t samples) {
+  if (buffer.size() < samples) buffer.resize(samples);
+}
+
 int32_t Saturated(int64_t value) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -56,6 +60,13 @@ void TSoundChannelProcessor::Start(int scope, bool do_recording, uint32_t now_ti
   convertors_.Clear();
   item_.Reserve(TSoundChannelItem::kLargestItemSamples);
   silence_.resize(TSkypeSoundChannelBuffer::kRingSamples);
+  if (options_.sides_in_stereo) {
+    // A chunk is at most a ring's worth (far audio against silence) or an
+    // item, padded.
+    const size_t largest = std::max<size_t>(TSkypeSoundChannelBuffer::kRingSamples, item_.capacity());
+    Grow(far_chunk_, largest);
+    Grow(interleaved_, 2 * largest);
+  }
   local_seen_ = far_seen_ = far_only_ = false;
   last_local_tick_ = first_far_tick_ = now_tick;
   leader_samples_ = leader_corrected_ = 0;
@@ -138,6 +149,31 @@ void TSoundChannelProcessor::Deliver(SoundChunkKind kind, std::span<const int16_
   sink_.Deliver(kind, samples);
 }
 
+std::span<int16_t> TSoundChannelProcessor::SilentFarChunk(size_t length) {
+  Grow(far_chunk_, length);
+  const std::span<int16_t> chunk(far_chunk_.data(), length);
+  std::fill(chunk.begin(), chunk.end(), int16_t{0});
+  return chunk;
+}
+
+void TSoundChannelProcessor::DeliverSides(std::span<const int16_t> local, std::span<const int16_t> far) {
+  const size_t frames = far.size();
+  Grow(interleaved_, 2 * frames);
+  int16_t* out = interleaved_.data();
+  if (local.empty()) {
+    for (size_t i = 0; i < frames; ++i) {
+      out[2 * i] = 0;
+      out[2 * i + 1] = far[i];
+    }
+  } else {
+    for (size_t i = 0; i < frames; ++i) {
+      out[2 * i] = local[i];
+      out[2 * i + 1] = far[i];
+    }
+  }
+  Deliver(SoundChunkKind::Mixed, std::span<const int16_t>(out, 2 * frames));
+}
+
 void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
   point_ = 9;
   if (options_.sync_to_machine_time) {
@@ -156,12 +192,16 @@ void TSoundChannelProcessor::ProcessLocal(uint32_t now_tick) {
   if (!samples.empty()) me_.Add(samples[0], now_tick, log_);
   if (options_.store_raw_audio) Deliver(SoundChunkKind::RawLocal, samples);
   point_ = 12;
+  const std::span<int16_t> far = options_.sides_in_stereo ? SilentFarChunk(samples.size()) : samples;
   if (record_others_)
-    far_.SuperimposeAll(samples, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
+    far_.SuperimposeAll(far, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
   else
     them_.Add(0, now_tick, log_);
   point_ = 13;
-  Deliver(SoundChunkKind::Mixed, samples);
+  if (options_.sides_in_stereo)
+    DeliverSides(samples, far);
+  else
+    Deliver(SoundChunkKind::Mixed, samples);
   point_ = 14;
   AddRecorded(samples.size());
 }
@@ -292,7 +332,10 @@ void TSoundChannelProcessor::WriteHeld(const TSkypeSoundChannelBuffer& pacing, u
   const std::span<int16_t> chunk =
       far_.SuperimposeHeld(pacing, silence_, log_, [&](int16_t s) { them_.Add(s, now_tick, log_); });
   if (chunk.empty()) return;
-  Deliver(SoundChunkKind::Mixed, chunk);
+  if (options_.sides_in_stereo)
+    DeliverSides({}, chunk);
+  else
+    Deliver(SoundChunkKind::Mixed, chunk);
   AddRecorded(chunk.size());
 }
 

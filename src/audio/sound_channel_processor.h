@@ -38,8 +38,14 @@ struct SoundChannelOptions {
   bool store_raw_audio = false;
   bool sync_to_machine_time = true;
   bool encoding_is_acm = true;
+  // The chunks carry the local side on the left channel and the far side(s)
+  // on the right (interleaved) instead of the mono mix. The encoder chooses
+  // it with its format (TSkypeSoundChannel::SetSidesInStereo), not from the
+  // settings here: the two must agree.
+  bool sides_in_stereo = false;
 
   static SoundChannelOptions FromSettings();
+  int Channels() const { return sides_in_stereo ? 2 : 1; }
 };
 
 // What the sound channel thread does with one conveyor item, apart from the
@@ -59,6 +65,11 @@ struct SoundChannelOptions {
 // Far audio that no item will pace (a player hands seconds over at once and
 // then nothing more comes) is written out from the thread's clock while the
 // conveyor is empty, and at the end of the recording.
+//
+// With the sides in stereo everything up to the mix is the same; the far
+// rings are then mixed into a chunk of silence of the local chunk's length
+// instead of into the local chunk, and the two are interleaved. The bytes
+// recorded count one channel, so that they still measure time.
 class TSoundChannelProcessor {
  public:
   static constexpr uint32_t kLocalMissingMs = 500;
@@ -134,6 +145,10 @@ class TSoundChannelProcessor {
   void WriteAllHeld(uint32_t now_tick);
   void WriteHeld(const TSkypeSoundChannelBuffer& pacing, uint32_t now_tick);
   void Deliver(SoundChunkKind kind, std::span<const int16_t> samples);
+  // Stereo: `far` on the right, `local` on the left (silence when empty).
+  void DeliverSides(std::span<const int16_t> local, std::span<const int16_t> far);
+  // Stereo: the right channel of a local chunk of `length`, silent.
+  std::span<int16_t> SilentFarChunk(size_t length);
   void AddRecorded(size_t samples) {
     bytes_recorded_.fetch_add(int64_t(samples) * 2, std::memory_order_relaxed);
   }
@@ -156,6 +171,10 @@ class TSoundChannelProcessor {
   TSoundLevelWindow me_{SoundSide::Local};
   TSoundLevelWindow them_{SoundSide::Far};
   std::vector<int16_t> silence_;
+  // Stereo only, sized at Start for the largest chunk (grown, never shrunk,
+  // should a converted item be larger still).
+  std::vector<int16_t> far_chunk_;
+  std::vector<int16_t> interleaved_;
 
   bool local_seen_ = false;
   uint32_t last_local_tick_ = 0;

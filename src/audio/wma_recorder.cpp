@@ -49,8 +49,15 @@ void TWMARecorder::StartRecording(const std::string& file_name, const std::strin
     }
     channel_.SetMonitorChannel(form_.GetRecMonChannel());
     const std::string profile = GOmbrelHelper ? GOmbrelHelper->FWMAProfileXml : std::string();
-    if (!GWmfDllCaller || !GWmfDllCaller->StartRecording(profile, file_name))
+    bool sides = GOmbrelHelper && GOmbrelHelper->FRecordSidesInStereo;
+    if (sides && GWmfDllCaller && !GWmfDllCaller->CanRecordSides()) {
+      WriteLog(1, std::string(kStart) + "tz_wmf cannot record the sides in stereo; they are recorded mixed");
+      sides = false;
+    }
+    if (!GWmfDllCaller || !(sides ? GWmfDllCaller->StartRecordingSides(profile, file_name)
+                                  : GWmfDllCaller->StartRecording(profile, file_name)))
       throw std::runtime_error(std::string(kStart) + "Failed with error: " + LastWmfError());
+    channel_.SetSidesInStereo(sides);
     paused_ = false;
     error_logged_ = false;
     channel_.SetDirectWriter(this);

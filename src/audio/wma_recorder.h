@@ -12,8 +12,9 @@ namespace dravenly {
 class TOmbrelRecorderForm_;
 
 // The Windows Media encoder: the sound channel hands its chunks straight to
-// this writer on its own thread, which passes the mixed ones to the plugin
-// and appends the raw ones to their PCM files. Start and stop run on the
+// this writer on its own thread, which passes the mixed ones (or the sides
+// in stereo, with RecordSidesInStereo at the start) to the plugin and
+// appends the raw ones to their PCM files. Start and stop run on the
 // main thread; stop closes the channel (waiting for its thread) before the
 // plugin stops, so the plugin never sees a chunk after that.
 class TWMARecorder final : public SoundChunkSink {

@@ -208,6 +208,11 @@ bool TWmfDllCaller::StartRecording(const std::string& profile_xml, const std::st
          F.StartRecording(Wide(profile_xml).c_str(), WideFileName(file_name).c_str()) >= 0;
 }
 
+bool TWmfDllCaller::StartRecordingSides(const std::string& profile_xml, const std::string& file_name) {
+  return F.StartRecordingSides &&
+         F.StartRecordingSides(Wide(profile_xml).c_str(), WideFileName(file_name).c_str()) >= 0;
+}
+
 bool TWmfDllCaller::ProcessSample(uint32_t length_bytes, const int16_t* samples) {
   // The sound channel's chunks are far below 2 GiB; a larger one is refused here, not wrapped.
   if (!F.ProcessSample || length_bytes > INT32_MAX) return false;
@@ -282,6 +287,7 @@ void BindAllButInitialize(const platform::DynamicLibrary& library, TWmfDllCaller
   Bind(library, "WMF_GetDefaultFormatForCodec", f.GetDefaultFormatForCodec);
   Bind(library, "WMF_CanConvertPCMUsingProfileXml", f.CanConvertPCMUsingProfileXml);
   Bind(library, "WMF_StartRecording", f.StartRecording);
+  Bind(library, "WMF_StartRecordingSides", f.StartRecordingSides);
   Bind(library, "WMF_ProcessSample", f.ProcessSample);
   Bind(library, "WMF_StopRecording", f.StopRecording);
   Bind(library, "WMF_GetLastErrorMessage", f.GetLastErrorMessage);

@@ -26,6 +26,10 @@ class TWmfDllCaller {
   std::string GetDefaultFormatForCodec(const std::string& codec);
   bool CanConvertPCMUsingProfileXml(const std::string& profile_xml);
   bool StartRecording(const std::string& profile_xml, const std::string& file_name);
+  // The sides in stereo (local left, far right) in the profile's stereo
+  // form; false without the function (an older library).
+  bool StartRecordingSides(const std::string& profile_xml, const std::string& file_name);
+  bool CanRecordSides() const { return F.StartRecordingSides != nullptr; }
   bool ProcessSample(uint32_t length_bytes, const int16_t* samples);
   bool StopRecording();
   std::string GetLastErrorMessage();
@@ -50,6 +54,7 @@ class TWmfDllCaller {
     decltype(&WMF_GetDefaultFormatForCodec) GetDefaultFormatForCodec = nullptr;
     decltype(&WMF_CanConvertPCMUsingProfileXml) CanConvertPCMUsingProfileXml = nullptr;
     decltype(&WMF_StartRecording) StartRecording = nullptr;
+    decltype(&WMF_StartRecordingSides) StartRecordingSides = nullptr;
     decltype(&WMF_ProcessSample) ProcessSample = nullptr;
     decltype(&WMF_StopRecording) StopRecording = nullptr;
     decltype(&WMF_GetLastErrorMessage) GetLastErrorMessage = nullptr;

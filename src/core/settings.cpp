@@ -70,6 +70,7 @@ const SettingField kFields[] = {
     {"WMAFormat", &TOmbrelHelper::FWMAFormat},
     {"SyncSoundToMachineTime", &TOmbrelHelper::FSyncSoundToMachineTime},
     {"InitialMP3CodecCheckFailed", &TOmbrelHelper::FInitialMP3CodecCheckFailed},
+    {"RecordSidesInStereo", &TOmbrelHelper::FRecordSidesInStereo},
 };
 
 // Deleted by ResetToDefaults, in this order. The window-behaviour flags and
@@ -110,6 +111,7 @@ const char* const kResettableValues[] = {
     "WMACodec",
     "WMAFormat",
     "SyncSoundToMachineTime",
+    "RecordSidesInStereo",
 };
 
 constexpr const char* kAutostartEntry = "dravenly";
@@ -187,6 +189,7 @@ void TOmbrelHelper::SetDefaults() {
   FWMAFormat.clear();
   FSyncSoundToMachineTime = true;
   FInitialMP3CodecCheckFailed = false;
+  FRecordSidesInStereo = false;
 }
 
 void TOmbrelHelper::LoadFromRegistry() {

@@ -91,6 +91,9 @@ class TOmbrelHelper {
   std::string FWMAFormat;
   bool FSyncSoundToMachineTime = true;
   bool FInitialMP3CodecCheckFailed = false;
+  // Recordings carry the local side on the left channel and the far side
+  // on the right instead of one mixed channel.
+  bool FRecordSidesInStereo = false;
 
  private:
   void SetDefaults();

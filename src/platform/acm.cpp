@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <span>
 
 #include "platform/acm_drivers.h"
 
@@ -76,6 +77,21 @@ std::optional<WaveFormatInfo> SuggestPcmFormat(const WaveFormatInfo& in) {
   if (IsValidPcm(in)) return in;
   if (IsValidG711(in) || IsValidMp3(in)) return PcmFormat(in.samples_per_sec, 16, in.channels);
   return std::nullopt;
+}
+
+std::optional<WaveFormatInfo> StereoFormOf(const WaveFormatInfo& format) {
+  if (IsValidPcm(format)) return PcmFormat(format.samples_per_sec, format.bits_per_sample, 2);
+  if (IsValidG711(format)) return G711Format(format.tag, format.samples_per_sec, 2);
+  if (!IsValidMp3(format)) return std::nullopt;
+  if (format.channels == 2) return format;
+  const uint32_t wanted = 2 * Mp3Kbps(format);
+  const auto rates = format.samples_per_sec >= 32000 ? std::span<const uint32_t>(kMpeg1Kbps)
+                                                     : std::span<const uint32_t>(kMpeg2Kbps);
+  // The tables rise: the last rate not above the wanted one.
+  uint32_t kbps = rates.front();
+  for (const uint32_t rate : rates)
+    if (rate <= wanted) kbps = rate;
+  return Mp3Format(format.samples_per_sec, 2, kbps);
 }
 
 std::string AcmFormatTagName(uint16_t tag) {

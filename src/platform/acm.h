@@ -38,6 +38,12 @@ WaveFormatInfo G711Format(uint16_t tag, uint32_t rate, uint16_t channels);
 // MPEGLAYER3WAVEFORMAT: 12 extra bytes after the WAVEFORMATEX.
 WaveFormatInfo Mp3Format(uint32_t rate, uint16_t channels, uint32_t kbit_per_sec);
 
+// The two-channel form of a format the drivers know: the same rate and
+// sample size, and for MPEG Layer-3 twice the bit rate (or the highest the
+// rate allows below that). A stereo format is its own form; nullopt for a
+// format no driver knows.
+std::optional<WaveFormatInfo> StereoFormOf(const WaveFormatInfo& format);
+
 // The manager's result codes (the system's numbers).
 enum class AcmResult : int {
   Ok = 0,

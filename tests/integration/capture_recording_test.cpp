@@ -63,11 +63,12 @@ class CaptureRecordingTest : public CaptureCommandTest {
 };
 
 // The probed file matches what the command said of it, in format and length.
-void ExpectFormat(const Written& file, const char* codec, const char* rate, double about_seconds) {
+void ExpectFormat(const Written& file, const char* codec, const char* rate, double about_seconds,
+                  int channels = 1) {
   const std::string probed = Probe(file.path);
   EXPECT_NE(probed.find(std::string("codec_name=") + codec), std::string::npos) << probed;
   EXPECT_NE(probed.find(std::string("sample_rate=") + rate), std::string::npos) << probed;
-  EXPECT_NE(probed.find("channels=1"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("channels=" + std::to_string(channels)), std::string::npos) << probed;
   EXPECT_NEAR(ProbedSeconds(probed), about_seconds, 1.0) << probed;
   EXPECT_NEAR(ProbedSeconds(probed), file.seconds, 0.1) << probed;
   EXPECT_EQ(static_cast<long long>(fs::file_size(file.path)), file.bytes);
@@ -142,6 +143,43 @@ TEST_F(CaptureRecordingTest, RecordsBothSidesToMp3WithRawSides) {
 
   EXPECT_EQ(ItemsWithReaderOn(), 0u) << "the library is still in the peer";
 }
+
+struct StereoCase {
+  const char* format;
+  const char* codec;
+  const char* rate;
+};
+
+class CaptureStereoTest : public CaptureRecordingTest, public ::testing::WithParamInterface<StereoCase> {};
+
+// --stereo: this side on the left channel and the other on the right, each
+// channel without the other side's tone; the raw sides stay mono.
+TEST_P(CaptureStereoTest, EachSideHasItsOwnChannel) {
+  const StereoCase& c = GetParam();
+  StartTonedCall();
+  Child capture(
+      Capture(skype_->pid(), {"--seconds", "4", "--format", c.format, "--stereo", "--raw", folder_}));
+  ASSERT_EQ(capture.Finish(), 0) << capture.output();
+  SCOPED_TRACE(capture.output());
+  const Written main = WrittenFile(capture.output(), "file");
+  ExpectFormat(main, c.codec, c.rate, 3.5, 2);
+  const Written local = WrittenFile(capture.output(), "this side");
+  ExpectFormat(local, "pcm_s16le", "48000", 3.5, 1);
+
+  const auto left = Decoded(main.path, 0), right = Decoded(main.path, 1);
+  const double local_level = ToneAmplitudeAtEnd(Decoded(local.path), kLocalHz, 1.0);
+  EXPECT_GT(local_level, 0.1 * 32767) << "the microphone's sine is missing from its raw file";
+  EXPECT_NEAR(ToneAmplitudeAtEnd(left, kLocalHz, 1.0), local_level, 0.15 * local_level);
+  EXPECT_LT(ToneAmplitudeAtEnd(left, kFarHz, 1.0), 0.02 * kFarLevel);
+  ExpectFarPresent(right);
+  EXPECT_LT(ToneAmplitudeAtEnd(right, kLocalHz, 1.0), 0.02 * local_level);
+  EXPECT_EQ(ItemsWithReaderOn(), 0u) << "the library is still in the peer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureStereoTest,
+                         ::testing::Values(StereoCase{"mp3", "mp3", "24000"},
+                                           StereoCase{"wav", "pcm_s16le", "48000"}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // Stopped by Ctrl-C, scope 1: a complete PCM file of this side alone, and a
 // far raw file without audio.

@@ -123,6 +123,7 @@ void CaptureRecording::ChooseOptions() {
   }
   options_.FAudioExtension = Extension(request_.format);
   options_.FStoreRawAudio = request_.raw;
+  options_.FRecordSidesInStereo = request_.stereo;
   options_.FRecSignal = false;
   options_.FRecPulse = false;
   options_.FSyncSoundToMachineTime = true;

@@ -37,6 +37,32 @@ TEST(Acm, WhichStreamsOpen) {
   EXPECT_EQ(mp3.extra.size(), 12u);
 }
 
+TEST(Acm, TheStereoFormKeepsTheRateAndDoublesTheLayer3BitRate) {
+  WaveFormatInfo unknown = PcmFormat(48000, 16, 1);
+  unknown.tag = 0x7777;
+  const struct {
+    WaveFormatInfo format;
+    std::optional<WaveFormatInfo> stereo;
+  } cases[] = {
+      {Mp3Format(24000, 1, 32), Mp3Format(24000, 2, 64)},
+      {Mp3Format(24000, 1, 144), Mp3Format(24000, 2, 160)},  // MPEG-2's most
+      {Mp3Format(48000, 1, 192), Mp3Format(48000, 2, 320)},  // MPEG-1's most
+      {Mp3Format(22050, 1, 56), Mp3Format(22050, 2, 112)},
+      {Mp3Format(32000, 1, 320), Mp3Format(32000, 2, 320)},
+      {Mp3Format(16000, 2, 48), Mp3Format(16000, 2, 48)},  // already stereo
+      {PcmFormat(48000, 16, 1), PcmFormat(48000, 16, 2)},
+      {G711Format(kWaveFormatALaw, 8000, 1), G711Format(kWaveFormatALaw, 8000, 2)},
+      {unknown, std::nullopt},
+      {Mp3Format(24000, 1, 33), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StereoFormOf(c.format), c.stereo) << AcmFormatDetails(c.format);
+    if (c.stereo) {
+      EXPECT_EQ(OpenAcmStream(*SuggestPcmFormat(*c.stereo), *c.stereo, nullptr), AcmResult::Ok);
+    }
+  }
+}
+
 TEST(Acm, G711RoundTripsWithinItsStepSize) {
   for (const uint16_t tag : {kWaveFormatALaw, kWaveFormatMuLaw}) {
     std::unique_ptr<AcmStream> encoder, decoder;

@@ -55,6 +55,20 @@ inline std::vector<int16_t> Decoded(const std::string& path) {
   return samples;
 }
 
+// The file's two channels decoded by ffmpeg to 48000 Hz 16-bit, each on its own.
+inline std::pair<std::vector<int16_t>, std::vector<int16_t>> DecodedChannels(const std::string& path) {
+  const std::string bytes = Run("ffmpeg -v error -i '" + path + "' -f s16le -ac 2 -ar 48000 -");
+  std::pair<std::vector<int16_t>, std::vector<int16_t>> channels;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    int16_t left, right;
+    std::memcpy(&left, bytes.data() + i, 2);
+    std::memcpy(&right, bytes.data() + i + 2, 2);
+    channels.first.push_back(left);
+    channels.second.push_back(right);
+  }
+  return channels;
+}
+
 // The amplitude of the `hz` tone in [from_s, to_s) of 48 kHz samples
 // (a single-bin Fourier sum).
 inline double ToneAmplitude(const std::vector<int16_t>& samples, double hz, double from_s, double to_s) {

@@ -1,6 +1,7 @@
 // The recorders end to end: capture items through a real conveyor and sound
 // channel into the files, checked by independent tools (ffprobe, ffmpeg).
 #include <fstream>
+#include <optional>
 
 #include "recorder_fixture.h"
 
@@ -61,6 +62,91 @@ INSTANTIATE_TEST_SUITE_P(Encodings, RecorderFormatTest,
                                            FormatCase{Encoding::Wav, "call.wav", "pcm_s16le", "48000"},
                                            FormatCase{Encoding::Wma, "call.wma", "wmav2", "44100"}),
                          [](const auto& info) { return std::string(info.param.codec); });
+
+class RecorderStereoTest : public RecorderTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// The sides in stereo: local 440 Hz on the left, far 1000 Hz on the right,
+// each channel without the other side; the raw files stay mono and the
+// bytes recorded keep counting one channel (time). The setting is read at
+// each start: the next recording without it is mono again.
+TEST_P(RecorderStereoTest, EachSideHasItsOwnChannel) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  const FormatCase& c = GetParam();
+  Choose(c.encoding);
+  helper_->FStoreRawAudio = true;
+  helper_->FRecordSidesInStereo = true;
+  ASSERT_TRUE(Start(c.name, "local.wav", "far.wav")) << LogText();
+  helper_->FRecordSidesInStereo = false;  // applies to the next recording only
+  Feed(Sine(440, 2, 0.25), Sine(1000, 2, 0.25));
+  EXPECT_EQ(recorder_->LastRecordingBytes(), 2 * 96000);
+  recorder_->StopRecording();
+  EXPECT_EQ(recorder_->LastRecordingBytes(), 2 * 96000);
+
+  const std::string probed = Probe(Path(c.name));
+  EXPECT_NE(probed.find(std::string("codec_name=") + c.codec), std::string::npos) << probed;
+  EXPECT_NE(probed.find(std::string("sample_rate=") + c.sample_rate), std::string::npos) << probed;
+  EXPECT_NE(probed.find("channels=2"), std::string::npos) << probed;
+  EXPECT_NEAR(ProbedSeconds(Path(c.name)), 2.0, 0.1) << probed;
+  const double level = 0.25 * 32767;
+  const auto [left, right] = DecodedChannels(Path(c.name));
+  EXPECT_NEAR(ToneAmplitude(left, 440, 0.1, 1.9), level, 0.1 * level);
+  EXPECT_LT(ToneAmplitude(left, 1000, 0.1, 1.9), 0.02 * level);
+  EXPECT_NEAR(ToneAmplitude(right, 1000, 0.1, 1.9), level, 0.1 * level);
+  EXPECT_LT(ToneAmplitude(right, 440, 0.1, 1.9), 0.02 * level);
+  for (const char* raw : {"local.wav", "far.wav"}) {
+    EXPECT_NE(Probe(Path(raw)).find("channels=1"), std::string::npos) << raw;
+    EXPECT_EQ(Decoded(Path(raw)).size(), 96000u) << raw;
+  }
+
+  const std::string next = std::string("next.") + (c.encoding == Encoding::Wma ? "wma" : "wav");
+  ASSERT_TRUE(Start(next)) << LogText();
+  fed_bytes_ = 0;  // each recording counts afresh
+  Feed(Sine(440, 0.5, 0.25), Sine(1000, 0.5, 0.25));
+  recorder_->StopRecording();
+  EXPECT_NE(Probe(Path(next)).find("channels=1"), std::string::npos) << Probe(Path(next));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecorderStereoTest,
+                         ::testing::Values(FormatCase{Encoding::Mp3, "call.mp3", "mp3", "24000"},
+                                           FormatCase{Encoding::Wav, "call.wav", "pcm_s16le", "48000"},
+                                           FormatCase{Encoding::Wma, "call.wma", "wmav2", "44100"}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+// The stereo form of the chosen audio-manager format: twice the bit rate
+// of a Layer-3 format, or the most its rate allows.
+TEST_F(RecorderTest, TheStereoFormIsChosenAtTheStart) {
+  const struct {
+    std::optional<platform::WaveFormatInfo> chosen;  // none: the default
+    platform::WaveFormatInfo recorded;
+  } cases[] = {
+      {std::nullopt, platform::Mp3Format(24000, 2, 64)},
+      {platform::Mp3Format(44100, 1, 192), platform::Mp3Format(44100, 2, 320)},
+      {platform::Mp3Format(22050, 1, 144), platform::Mp3Format(22050, 2, 160)},
+      {platform::PcmFormat(16000, 8, 1), platform::PcmFormat(16000, 8, 2)},
+      {platform::G711Format(platform::kWaveFormatMuLaw, 8000, 1),
+       platform::G711Format(platform::kWaveFormatMuLaw, 8000, 2)},
+  };
+  TOmbrelRecorderForm_& form = recorder_->RecorderForm();
+  const TdeWaveFormat mono_in = TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TdeWaveFormat::FromInfo(c.recorded).Describe());
+    Choose(Encoding::Mp3);
+    if (c.chosen) {
+      const TdeWaveFormat chosen = TdeWaveFormat::FromInfo(*c.chosen);
+      helper_->FAudioFormatBuffer.assign(chosen.Buffer().begin(), chosen.Buffer().end());
+    }
+    helper_->FRecordSidesInStereo = true;
+    ASSERT_TRUE(Start("call")) << LogText();
+    EXPECT_TRUE(form.SidesInStereo());
+    EXPECT_TRUE(form.audioConvertor.FormatOut() == TdeWaveFormat::FromInfo(c.recorded))
+        << form.audioConvertor.FormatOut().Describe();
+    EXPECT_TRUE(form.audioConvertor.FormatIn() == TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 2)));
+    recorder_->StopRecording();
+    // Between recordings the chain shows the chosen format again.
+    EXPECT_TRUE(form.audioConvertor.FormatIn() == mono_in);
+    EXPECT_EQ(form.audioConvertor.FormatOut().Channels(), 1);
+  }
+}
 
 class RecorderEmptyTest : public RecorderTest, public ::testing::WithParamInterface<Encoding> {};
 

@@ -55,26 +55,29 @@ struct VirtualTiming final : SoundChannelTiming {
 class SoundChannelAllocationTest : public SoundChannelTest {};
 
 TEST_F(SoundChannelAllocationTest, TheProcessorAllocatesNothingPerItemOnceItsStreamsRun) {
-  CountingSink sink;
-  TSoundChannelProcessor processor(sink, {.store_raw_audio = true}, {0});
-  processor.Start(2, true, 1000);
-  // Local at 48 kHz, the far side at 44.1 kHz (converted); the local side
-  // runs 2 % slow, so its items are padded now and then.
-  testing::FeedItem far_shape = FarItem(0, {}, 1);
-  far_shape.rate = 44100;
-  const auto local = Chunked(LocalItem(0, {}), Sine(300, 20, 0.2), 960, 10000, 1020);
-  const auto far = Chunked(far_shape, Sine(500, 20, 0.2, 44100), 882, 10000);
-  std::vector<ItemImage> images;
-  for (size_t k = 0; k < local.size(); ++k)
-    for (const auto* item : {&far[k], &local[k]}) images.emplace_back(*item);
+  for (const bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo ? "sides in stereo" : "mixed");
+    CountingSink sink;
+    TSoundChannelProcessor processor(sink, {.store_raw_audio = true, .sides_in_stereo = stereo}, {0});
+    processor.Start(2, true, 1000);
+    // Local at 48 kHz, the far side at 44.1 kHz (converted); the local side
+    // runs 2 % slow, so its items are padded now and then.
+    testing::FeedItem far_shape = FarItem(0, {}, 1);
+    far_shape.rate = 44100;
+    const auto local = Chunked(LocalItem(0, {}), Sine(300, 20, 0.2), 960, 10000, 1020);
+    const auto far = Chunked(far_shape, Sine(500, 20, 0.2, 44100), 882, 10000);
+    std::vector<ItemImage> images;
+    for (size_t k = 0; k < local.size(); ++k)
+      for (const auto* item : {&far[k], &local[k]}) images.emplace_back(*item);
 
-  const size_t warm_up = 200;
-  for (size_t i = 0; i < warm_up; ++i) processor.Process(images[i].item(), 1000);
-  const long before = t_allocations;
-  for (size_t i = warm_up; i < images.size(); ++i) processor.Process(images[i].item(), 1000);
-  EXPECT_EQ(t_allocations - before, 0);
-  EXPECT_GT(processor.sync().side(SoundSide::Local).pads, 0);
-  EXPECT_GT(sink.samples_seen, 48000u * 19);
+    const size_t warm_up = 200;
+    for (size_t i = 0; i < warm_up; ++i) processor.Process(images[i].item(), 1000);
+    const long before = t_allocations;
+    for (size_t i = warm_up; i < images.size(); ++i) processor.Process(images[i].item(), 1000);
+    EXPECT_EQ(t_allocations - before, 0);
+    EXPECT_GT(processor.sync().side(SoundSide::Local).pads, 0);
+    EXPECT_GT(sink.samples_seen, 48000u * 19);
+  }
 }
 
 TEST_F(SoundChannelAllocationTest, TheThreadsLoopAllocatesNothingPerItem) {

@@ -46,22 +46,35 @@ class SoundChannelBatchTest : public RecorderTest {
   std::function<void()> on_chunk_;
 };
 
+// Mixed, or the sides in stereo: a batch is about 100 ms either way (twice
+// the samples in stereo), and the raw sides stay mono.
 TEST_F(SoundChannelBatchTest, ChunksGoInBatchesOfAbout100MsAndCloseDeliversTheRest) {
   helper_->FStoreRawAudio = true;
-  OpenAndWaitForReader();
-  FeedAndWait(10, 100, 48000 + 2 * kChunk);  // 1.04 s: 50 + 2 items a side
-  channel_.Close();
-  const struct {
-    SoundChunkKind kind;
-    int16_t value;
-  } kinds[] = {{SoundChunkKind::Mixed, 110}, {SoundChunkKind::RawLocal, 10}, {SoundChunkKind::RawFar, 100}};
-  for (const auto& kind : kinds) {
-    const auto id = static_cast<uint32_t>(kind.kind);
-    EXPECT_EQ(received_[id], Constant(48000 + 2 * kChunk, kind.value)) << id;
-    // One message per 20 ms item would be 52: 11 when every batch fills
-    // (the last sent by Close), a few more when a slow feed leaves the
-    // conveyor empty for 100 ms.
-    EXPECT_LE(messages_[id], 20) << id;
+  for (const bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo ? "sides in stereo" : "mixed");
+    received_.clear();
+    messages_.clear();
+    fed_bytes_ = 0;
+    channel_.SetSidesInStereo(stereo);
+    OpenAndWaitForReader();
+    FeedAndWait(10, 100, 48000 + 2 * kChunk);  // 1.04 s: 50 + 2 items a side
+    channel_.Close();
+    std::vector<int16_t> frames;
+    for (size_t i = 0; i < 48000 + 2 * kChunk; ++i) frames.insert(frames.end(), {10, 100});
+    const struct {
+      SoundChunkKind kind;
+      std::vector<int16_t> samples;
+    } kinds[] = {{SoundChunkKind::Mixed, stereo ? frames : Constant(48000 + 2 * kChunk, 110)},
+                 {SoundChunkKind::RawLocal, Constant(48000 + 2 * kChunk, 10)},
+                 {SoundChunkKind::RawFar, Constant(48000 + 2 * kChunk, 100)}};
+    for (const auto& kind : kinds) {
+      const auto id = static_cast<uint32_t>(kind.kind);
+      EXPECT_EQ(received_[id], kind.samples) << id;
+      // One message per 20 ms item would be 52: 11 when every batch fills
+      // (the last sent by Close), a few more when a slow feed leaves the
+      // conveyor empty for 100 ms; batches of 50 ms would be 21 or more.
+      EXPECT_LE(messages_[id], 20) << id;
+    }
   }
 }
 

@@ -65,7 +65,8 @@ TEST_F(SettingsTest, EmptyHomeLoadsTheDefaults) {
       {"WMACodec", ""},
       {"WMAFormat", ""},
       {"SyncSoundToMachineTime", "1"},
-      {"InitialMP3CodecCheckFailed", "0"}};
+      {"InitialMP3CodecCheckFailed", "0"},
+      {"RecordSidesInStereo", "0"}};
   EXPECT_EQ(settings.Describe(), expected);
   EXPECT_TRUE(TOmbrelHelper::IsConfigured());
 }
@@ -82,6 +83,7 @@ TEST_F(SettingsTest, EverythingSurvivesASaveAndLoad) {
     settings.FAudioFormatBuffer.assign(1024, 0x5a);
     settings.FAudioExtension = "wav";
     settings.FSyncSoundToMachineTime = false;
+    settings.FRecordSidesInStereo = true;
     settings.SaveToRegistry();
   }
   TOmbrelHelper reloaded;
@@ -95,6 +97,8 @@ TEST_F(SettingsTest, EverythingSurvivesASaveAndLoad) {
   EXPECT_EQ(reloaded.FAudioFormatBuffer, std::vector<uint8_t>(1024, 0x5a));
   EXPECT_EQ(reloaded.FAudioExtension, "wav");
   EXPECT_FALSE(reloaded.FSyncSoundToMachineTime);
+  EXPECT_TRUE(reloaded.FRecordSidesInStereo);
+  EXPECT_EQ(SettingsKey().ValueType("RecordSidesInStereo"), platform::RegType::Dword);
   // Stored as the registry types the other tools expect.
   EXPECT_EQ(SettingsKey().ValueType("StartMinimized"), platform::RegType::Dword);
   EXPECT_EQ(SettingsKey().ValueType("CountryName"), platform::RegType::Sz);
@@ -131,8 +135,12 @@ TEST_F(SettingsTest, ResetKeepsTheWindowFlags) {
   settings.FRecSignal = true;
   settings.FAudioExtension = "wma";
   settings.FCallFolderName = "Calls";
+  settings.FRecordSidesInStereo = true;
   settings.SaveToRegistry();
+  ASSERT_TRUE(SettingsKey().HasValue("RecordSidesInStereo"));
   settings.ResetToDefaults();
+  EXPECT_FALSE(settings.FRecordSidesInStereo);
+  EXPECT_FALSE(SettingsKey().HasValue("RecordSidesInStereo"));
   EXPECT_TRUE(settings.FStartMinimized);
   EXPECT_TRUE(settings.FSuppressCreditWarning);
   EXPECT_FALSE(settings.FRecSignal);

@@ -44,9 +44,10 @@ TEST_F(DravenlyctlTest, SettingsOfAnEmptyHomeAreTheDefaults) {
       << result.output;
   EXPECT_NE(result.output.find("\nCallFolderName=Conversations\n"), std::string::npos);
   EXPECT_NE(result.output.find("\nInitialMP3CodecCheckFailed=0\n"), std::string::npos);
+  EXPECT_NE(result.output.find("\nRecordSidesInStereo=0\n"), std::string::npos);
   size_t lines = 0;
   for (char c : result.output) lines += c == '\n';
-  EXPECT_EQ(lines, 41u);
+  EXPECT_EQ(lines, 42u);
 }
 
 TEST_F(DravenlyctlTest, RegistryValuesRoundTripThroughTheSettings) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -172,6 +173,48 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, TzWmfFormatTest,
                          ::testing::Values(FormatCase{"Mono22k", "32 kbps, 22 kHz, mono CBR", 22050, 1},
                                            FormatCase{"Stereo48k", "128 kbps, 48 kHz, stereo CBR", 48000, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The amplitude of the `hz` tone in `samples` at `rate` (one Fourier bin).
+double ToneAmplitude(const std::vector<int16_t>& samples, double hz, int rate) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    re += samples[i] * std::cos(2 * M_PI * hz * i / rate);
+    im += samples[i] * std::sin(2 * M_PI * hz * i / rate);
+  }
+  return samples.empty() ? 0 : 2 * std::hypot(re, im) / static_cast<double>(samples.size());
+}
+
+// The sides in stereo, from every catalogue format: the stereo form of a
+// mono one (same rate), a stereo one as it is; each side on its own channel.
+TEST_F(TzWmfTest, TheSidesInStereoKeepEachSideOnItsChannel) {
+  const auto left = Samples(SineBytes(440, 48000, 2.0)), right = Samples(SineBytes(1000, 48000, 2.0));
+  std::vector<int16_t> frames;
+  for (size_t i = 0; i < left.size(); ++i) {
+    frames.push_back(left[i]);
+    frames.push_back(static_cast<int16_t>(right[i] / 2));
+  }
+  for (const char* format : {"32 kbps, 22 kHz, mono CBR", "48 kbps, 44 kHz, mono CBR",
+                             "64 kbps, 48 kHz, mono CBR", "96 kbps, 44 kHz, stereo CBR"}) {
+    SCOPED_TRACE(format);
+    const std::string path = home_.root() + "/sides.wma";
+    const std::u16string xml = U16(ProfileFor(format)), file = U16(path);
+    ASSERT_EQ(api_.WMF_StartRecordingSides(xml.c_str(), file.c_str()), WMF_OK) << api_.LastError();
+    for (size_t at = 0; at < frames.size(); at += 1920)
+      ASSERT_EQ(api_.WMF_ProcessSample(1920 * 2, &frames[at]), WMF_OK) << api_.LastError();
+    ASSERT_EQ(api_.WMF_StopRecording(), WMF_OK) << api_.LastError();
+    const Probe probe = ProbeFile(path);
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_NEAR(probe.duration, 2.0, 0.1);
+    const int rate = probe.sample_rate;
+    const auto l = DecodeWithFfmpeg(path, rate, "-af 'pan=mono|c0=c0'");
+    const auto r = DecodeWithFfmpeg(path, rate, "-af 'pan=mono|c0=c1'");
+    const double level = 0.5 * 32767;  // SineBytes' level
+    EXPECT_NEAR(ToneAmplitude(l, 440, rate), level, 0.1 * level);
+    EXPECT_LT(ToneAmplitude(l, 1000, rate), 0.02 * level);
+    EXPECT_NEAR(ToneAmplitude(r, 1000, rate), level / 2, 0.1 * level / 2);
+    EXPECT_LT(ToneAmplitude(r, 440, rate), 0.02 * level);
+  }
+}
 
 TEST_F(TzWmfTest, RecordingWithoutAudioLeavesAnEmptyFile) {
   const std::string path = home_.root() + "/silent.wma";
