@@ -26,6 +26,7 @@
 
 namespace dravenly {
 
+using forms::EnableControl;
 using forms::Q;
 using forms::RichTextTip;
 
@@ -85,17 +86,9 @@ void TCallWindowForm2_::RefreshDisplay() {
     toggle_notes_button_->setText(Q(display.toggle_notes_caption));
     toggle_notes_button_->setEnabled(display.notes_buttons_enabled);
     enter_notes_button_->setEnabled(display.notes_buttons_enabled);
-    subject_edit_->setReadOnly(!display.subject_and_notes_editable);
-    notes_edit_->setReadOnly(!display.subject_and_notes_editable);
     // Read-only boxes take the parent's colour.
-    const QColor base = display.subject_and_notes_editable ? QApplication::palette().color(QPalette::Base)
-                                                           : main_panel_->palette().color(QPalette::Window);
-    for (QWidget* box : {static_cast<QWidget*>(subject_edit_), static_cast<QWidget*>(notes_edit_)}) {
-      QPalette colours = box->palette();
-      if (colours.color(QPalette::Base) == base) continue;
-      colours.setColor(QPalette::Base, base);
-      box->setPalette(colours);
-    }
+    EnableControl(subject_edit_, display.subject_and_notes_editable);
+    EnableControl(notes_edit_, display.subject_and_notes_editable);
 
     ApplyPanelSizeAndPosition(display.level);  // 7
 
