@@ -221,4 +221,15 @@ void TdeAudioOut::BufferDone(Block& block) {
   if (Active()) ReturnBuffer(std::move(block.buffer));
 }
 
+int DeviceForSkypeName(const std::vector<platform::WaveOutDeviceName>& devices,
+                       std::string_view skype_device) {
+  if (skype_device.empty()) return platform::kWaveMapper;
+  return platform::MatchWaveOutDevice(devices, skype_device).value_or(platform::kWaveMapper);
+}
+
+void SelectSkypeDevice(TdeAudioOut& out, std::string_view skype_device) {
+  out.SetDeviceId(skype_device.empty() ? platform::kWaveMapper
+                                       : DeviceForSkypeName(platform::ListWaveOutDevices(), skype_device));
+}
+
 }  // namespace dravenly

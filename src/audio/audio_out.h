@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "audio/acm_errors.h"
@@ -123,5 +124,13 @@ class TdeAudioOut : public TdeAudioIO, public TdeAudioObserver {
   TdeAudioSubject played_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+// The output device Skype plays through, named as Skype reports it: the
+// call's sound belongs where the user hears Skype. The mapper (the default
+// device) when Skype names none or the name is not among `devices`.
+int DeviceForSkypeName(const std::vector<platform::WaveOutDeviceName>& devices,
+                       std::string_view skype_device);
+// Points `out` (closed) at that device among the sound server's.
+void SelectSkypeDevice(TdeAudioOut& out, std::string_view skype_device);
 
 }  // namespace dravenly

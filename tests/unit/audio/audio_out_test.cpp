@@ -126,6 +126,26 @@ TEST_F(AudioOutTest, CompressedAudioIsDecodedOnTheWay) {
   EXPECT_NEAR(static_cast<double>(played_bytes), 48000.0, 48000.0 * 0.1);
 }
 
+TEST(AudioOutDevice, PlaysWhereSkypePlaysElseOnTheDefaultDevice) {
+  const std::vector<platform::WaveOutDeviceName> devices = {
+      {"Built-in Audio Analog Stereo", "alsa_output.pci.analog-stereo"},
+      {"", "bluez_sink.headset"},
+      {"USB Headset", "alsa_output.usb-headset"},
+  };
+  const struct {
+    const char* skype_device;
+    int expected;
+  } cases[] = {
+      {"USB Headset", 2},
+      {"usb headset", 2},                    // Skype's spelling may differ in case
+      {"alsa_output.pci.analog-stereo", 0},  // the server's own name
+      {"", platform::kWaveMapper},           // Skype names none: not the unnamed sink
+      {"Speakers (Realtek)", platform::kWaveMapper},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceForSkypeName(devices, c.skype_device), c.expected) << c.skype_device;
+}
+
 TEST(AudioOutDevice, NoSoundServerFailsAtOnceWithTheReason) {
   const char* saved = std::getenv("PULSE_SERVER");
   setenv("PULSE_SERVER", "unix:/nonexistent/dravenly-test-socket", 1);
