@@ -299,12 +299,16 @@ void TOmbrelHandler::ChangeOmbrelOptions() {
       coordinator.context_ = "AT_TOP_LEVEL";
     }
   } close{alive, *this};
-  handler->Initialize(MakeOptionsServices(), 0);
-  if (alive.expired() || GShuttingDown) return;
-  const bool confirmed =
-      Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible, *handler,
-                             [this, alive] { return !alive.expired() && ConfirmOptionsDlg(); });
-  if (!confirmed && !alive.expired()) CancelOptionsDlg();
+  try {
+    handler->Initialize(MakeOptionsServices(), 0);
+    if (alive.expired() || GShuttingDown) return;
+    const bool confirmed =
+        Ui().ShowOptionsDialog(services_.settings.FScreenReaderCompatible, *handler,
+                               [this, alive] { return !alive.expired() && ConfirmOptionsDlg(); });
+    if (!confirmed && !alive.expired()) CancelOptionsDlg();
+  } catch (const std::exception& error) {
+    WriteLog(1, "TOmbrelHandler.ChangeOmbrelOptions: Exception occurred: " + std::string(error.what()));
+  }
 }
 
 bool TOmbrelHandler::ConfirmOptionsDlg() {
@@ -345,16 +349,17 @@ OptionsServices TOmbrelHandler::MakeOptionsServices() {
     return GWmfDllCaller && GWmfDllCaller->CanConvertPCMUsingProfileXml(profile_xml);
   };
   TOmbrelRecorder* recorder = services_.audio_recorder;
+  // The format as chosen, never the form a stereo recording in progress
+  // uses: that must not become the user's choice.
   options.converter_format = [recorder](bool pcm) -> std::optional<AcmFormat> {
+    if (pcm) return TOmbrelRecorderForm_::CallAudioFormat();
     if (!recorder) return std::nullopt;
-    const TdeAudioConvertor& convertor = recorder->RecorderForm().audioConvertor;
-    return pcm ? convertor.FormatIn() : convertor.FormatOut();
+    return recorder->RecorderForm().ChosenFormat();
   };
   // Tried on a convertor of its own: the recorder's may be busy with a call.
-  options.acm_can_convert = [recorder](const AcmFormat& format) {
+  options.acm_can_convert = [](const AcmFormat& format) {
     TdeAudioConvertor convertor;
-    convertor.SetFormatIn(recorder ? recorder->RecorderForm().audioConvertor.FormatIn()
-                                   : TdeWaveFormat::FromInfo(platform::PcmFormat(48000, 16, 1)));
+    convertor.SetFormatIn(TOmbrelRecorderForm_::CallAudioFormat());
     convertor.SetFormatOut(format);
     try {
       convertor.Open();

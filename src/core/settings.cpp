@@ -256,8 +256,22 @@ void TOmbrelHelper::SaveToRegistry() {
         },
         entry.field);
   }
-  save.Commit();
+  // The login entry first: when it cannot be written nothing is saved, so
+  // the registry never holds choices the user was told were not saved.
+  const bool started_at_login = platform::AutostartEntryEnabled(kAutostartEntry);
   platform::WriteAutostartEntry(kAutostartEntry, GProductName, command);
+  try {
+    save.Commit();
+  } catch (...) {
+    try {
+      platform::WriteAutostartEntry(kAutostartEntry, GProductName,
+                                    started_at_login ? GetProgramFile() : std::string());
+    } catch (const std::exception& error) {
+      WriteLog(1,
+               std::string("TOmbrelHelper.SaveToRegistry: the login entry stays changed: ") + error.what());
+    }
+    throw;
+  }
 }
 
 void TOmbrelHelper::ResetToDefaults() {

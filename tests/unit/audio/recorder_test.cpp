@@ -77,6 +77,8 @@ TEST_P(RecorderStereoTest, EachSideHasItsOwnChannel) {
   helper_->FRecordSidesInStereo = true;
   ASSERT_TRUE(Start(c.name, "local.wav", "far.wav")) << LogText();
   helper_->FRecordSidesInStereo = false;  // applies to the next recording only
+  // What the options see meanwhile is the choice, not the stereo form in use.
+  EXPECT_EQ(recorder_->RecorderForm().ChosenFormat().Channels(), 1);
   Feed(Sine(440, 2, 0.25), Sine(1000, 2, 0.25));
   EXPECT_EQ(recorder_->LastRecordingBytes(), 2 * 96000);
   recorder_->StopRecording();

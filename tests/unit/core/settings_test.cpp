@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core_fixture.h"
 #include "file_replaces.h"
 #include "platform/autostart.h"
@@ -126,6 +129,31 @@ TEST_F(SettingsTest, StartAtLoginFollowsTheRunValue) {
   EXPECT_FALSE(platform::AutostartEntryEnabled("dravenly"));
   settings.LoadFromRegistry();
   EXPECT_FALSE(settings.FStartWithWindows);
+}
+
+// A save is whole or nothing: the registry and the login entry never
+// disagree with what the user was told.
+TEST_F(SettingsTest, AFailedSaveLeavesRegistryAndLoginEntryAsTheyWere) {
+  TOmbrelHelper settings;
+  settings.SaveToRegistry();
+  const std::string autostart = home_.config() + "/autostart";
+  const std::string registry = home_.config() + "/Tazmeer/hkcu.reg";
+
+  // The login entry cannot be written: nothing reaches the registry.
+  settings.FStartWithWindows = false;
+  settings.FStartMinimized = true;
+  ASSERT_EQ(std::system(("rm -rf '" + autostart + "' && touch '" + autostart + "'").c_str()), 0);
+  EXPECT_ANY_THROW(settings.SaveToRegistry());
+  EXPECT_FALSE(TOmbrelHelper().FStartMinimized);
+  ASSERT_EQ(std::remove(autostart.c_str()), 0);
+
+  // The registry cannot be written: the login entry comes back.
+  settings.SaveToRegistry();
+  settings.FStartWithWindows = true;
+  ASSERT_EQ(
+      std::system(("mv '" + registry + "' '" + registry + ".kept' && mkdir '" + registry + "'").c_str()), 0);
+  EXPECT_ANY_THROW(settings.SaveToRegistry());
+  EXPECT_FALSE(platform::AutostartEntryEnabled("dravenly"));
 }
 
 TEST_F(SettingsTest, ResetKeepsTheWindowFlags) {

@@ -81,6 +81,26 @@ TEST_F(OptionsCoordinatorTest, CancelWritesNothing) {
   EXPECT_EQ(coordinator_.OptionsDlgHandler(), nullptr);
 }
 
+// A dialog that fails is logged under the options' name and ends like a
+// cancel: nothing written, the coordinator back at its top level.
+TEST_F(OptionsCoordinatorTest, ADialogThatFailsIsLoggedAndWritesNothing) {
+  std::string before;
+  ui_.while_options_dialog = [&](TOmbrelOptionsDlgHandler& handler) {
+    before = RegistryText();
+    handler.SetStartMinimized(true);
+    throw std::runtime_error("the window could not be made");
+  };
+  ui_.QueueOptionsButton(platform::MessageBoxResult::Ok);
+  coordinator_.ExecuteTag("Options...");
+  EXPECT_NE(
+      LogText().find("TOmbrelHandler.ChangeOmbrelOptions: Exception occurred: the window could not be made"),
+      std::string::npos)
+      << LogText();
+  EXPECT_EQ(RegistryText(), before);
+  EXPECT_EQ(coordinator_.CurrentContext(), "AT_TOP_LEVEL");
+  EXPECT_EQ(coordinator_.OptionsDlgHandler(), nullptr);
+}
+
 // The settings folder cannot be written: the user is told why, the dialog
 // stays open for another try or a cancel, and nothing of the copy is kept.
 TEST_F(OptionsCoordinatorTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
