@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 
 #include "core/runtime.h"
 #include "core/system_utils.h"
@@ -119,7 +120,10 @@ void TOmbrelOptionsDlgBase_::LoadControls() {
   const auto text = [](QLineEdit* edit, const std::string& value) {
     // Only a real change: setting the same text would move the cursor of
     // the edit being typed in.
-    if (edit->text() != Q(value)) edit->setText(Q(value));
+    if (edit->text() == Q(value)) return;
+    edit->setText(Q(value));
+    // A long path shows from its start, as it is read.
+    edit->setCursorPosition(0);
   };
   check(c_->start_with_windows, copy.StartWithWindows);
   check(c_->start_minimized, copy.StartMinimized);
@@ -137,7 +141,6 @@ void TOmbrelOptionsDlgBase_::LoadControls() {
   check(c_->acm, copy.EncodingIsACM);
   check(c_->wma, copy.EncodingIsWMA);
   text(c_->format_edit, handler_.FormatText());
-  c_->format_edit->setCursorPosition(0);
   check(c_->raw, copy.StoreRawAudio);
   text(c_->raw_edit, copy.RawAudioFolder);
   loading_ = false;
@@ -204,6 +207,7 @@ void TOmbrelOptionsDlgBase_::BrowseFolder(QLineEdit* edit, bool raw) {
 
 void TOmbrelOptionsDlgBase_::FocusOnRecordingPage(QWidget* control) {
   c_->tabs->setCurrentWidget(c_->recording_page);
+  if (auto* scroll = qobject_cast<QScrollArea*>(c_->recording_page)) scroll->ensureWidgetVisible(control);
   control->setFocus(Qt::OtherFocusReason);
 }
 

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/identity.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The width a caption may take inside a group of a tab page before it
 // wraps onto the next line.
-constexpr int kCaptionWidth = 400;
+constexpr int kCaptionWidth = 425;
 
 QGroupBox* Group(QWidget* parent, const char* name, const std::string& caption) {
   auto* group = new QGroupBox(Q(caption), parent);
@@ -64,6 +65,29 @@ std::string StartWithWindowsCaption() {
   const size_t at = caption.find("%s");
   if (at != std::string::npos) caption.replace(at, 2, ProductWithAccelerator());
   return caption;
+}
+
+// A group's rows, tight: the Recording page holds a lot in a fixed size.
+QVBoxLayout* Rows(QGroupBox* group) {
+  auto* rows = new QVBoxLayout(group);
+  rows->setContentsMargins(6, 0, 6, 2);
+  rows->setSpacing(2);
+  return rows;
+}
+
+// A page that scrolls rather than clipping what does not fit: the dialog's
+// size is fixed, the font and the translation are not.
+QScrollArea* Scrolling(QWidget* content, const char* name) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(name);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  // The tab's own background shows through.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  return scroll;
 }
 
 }  // namespace
@@ -114,6 +138,8 @@ void TOmbrelOptionsDlgBase_::BuildControls() {
 
   c_->tabs = new QTabWidget(this);
   c_->tabs->setObjectName("PageControl");
+  // No frame around the pages: the groups on them draw their own.
+  c_->tabs->setDocumentMode(true);
   c_->tabs->addTab(BuildGeneralPage(), Q(Tr("&General")));
   c_->tabs->addTab(BuildRecordingPage(), Q(Tr("&Recording")));
 
@@ -128,15 +154,15 @@ void TOmbrelOptionsDlgBase_::BuildControls() {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setContentsMargins(4, 4, 4, 6);
+  layout->setSpacing(4);
   layout->addWidget(c_->tabs, 1);
   layout->addWidget(buttons);
 }
 
 QWidget* TOmbrelOptionsDlgBase_::BuildGeneralPage() {
   auto* page = new QWidget(this);
-  page->setObjectName("GeneralPage");
-  c_->general_page = page;
+  c_->general_page = Scrolling(page, "GeneralPage");
   QGroupBox* group = Group(page, "CallWindowGroup", Tr("Call Window"));
   auto* rows = new QVBoxLayout(group);
   c_->start_with_windows = CheckBox(group, rows, "StartWithWindowsCheck", StartWithWindowsCaption());
@@ -146,26 +172,24 @@ QWidget* TOmbrelOptionsDlgBase_::BuildGeneralPage() {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(group);
   layout->addStretch(1);
-  return page;
+  return c_->general_page;
 }
 
 QWidget* TOmbrelOptionsDlgBase_::BuildRecordingPage() {
   auto* page = new QWidget(this);
-  page->setObjectName("RecordingPage");
-  c_->recording_page = page;
+  c_->recording_page = Scrolling(page, "RecordingPage");
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(6, 4, 6, 4);
-  layout->setSpacing(4);
+  layout->setContentsMargins(4, 0, 4, 0);
+  layout->setSpacing(0);
   layout->addWidget(BuildBasicGroup(page));
   layout->addWidget(BuildAdvancedGroup(page));
   layout->addStretch(1);
-  return page;
+  return c_->recording_page;
 }
 
 QWidget* TOmbrelOptionsDlgBase_::BuildBasicGroup(QWidget* page) {
   QGroupBox* group = Group(page, "BasicGroup", Tr("Basic Recording Options"));
-  auto* rows = new QVBoxLayout(group);
-  rows->setSpacing(3);
+  QVBoxLayout* rows = Rows(group);
   if (variant_ == Variant::ScreenReader)
     c_->start_recording = CheckBox(group, rows, "StartRecordingCheck",
                                    Tr("Start recording automatically w&hen each call starts"));
@@ -180,8 +204,8 @@ QWidget* TOmbrelOptionsDlgBase_::BuildBasicGroup(QWidget* page) {
                          const std::string& all_caption) {
     QGroupBox* box = Group(group, name, caption);
     auto* choices = new QVBoxLayout(box);
-    choices->setSpacing(2);
-    choices->setContentsMargins(6, 2, 6, 2);
+    choices->setSpacing(0);
+    choices->setContentsMargins(6, 0, 6, 2);
     me = Captioned<QRadioButton>(box, me_name, me_caption);
     all = Captioned<QRadioButton>(box, all_name, all_caption);
     // The handler decides which of a pair is on, and with recording off
@@ -224,10 +248,10 @@ QWidget* TOmbrelOptionsDlgBase_::BuildBasicGroup(QWidget* page) {
 
 QWidget* TOmbrelOptionsDlgBase_::BuildAdvancedGroup(QWidget* page) {
   QGroupBox* group = Group(page, "AdvancedGroup", Tr("Advanced Recording Options"));
-  auto* rows = new QVBoxLayout(group);
-  rows->setSpacing(3);
+  QVBoxLayout* rows = Rows(group);
 
   auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(2);
   const std::string encoding_caption = Tr("Audio Encoding:");
   grid->addWidget(forms::PlainLabel(group, "EncodingLabel", encoding_caption), 0, 0);
   c_->acm = Captioned<QRadioButton>(group, "ACMRadio", Tr("A&CM"));
