@@ -17,9 +17,11 @@ using forms::Q;
 
 namespace {
 
-// The width a caption may take inside a group of a tab page before it
-// wraps onto the next line.
-constexpr int kCaptionWidth = 425;
+// The width a check box's caption may take inside a group of a tab page
+// before it wraps onto the next line (room left for a scroll bar), and the
+// width the two recording-scope panels may take side by side.
+constexpr int kCaptionWidth = 400;
+constexpr int kPanelsWidth = 430;
 
 QGroupBox* Group(QWidget* parent, const char* name, const std::string& caption) {
   auto* group = new QGroupBox(Q(caption), parent);
@@ -71,7 +73,7 @@ std::string StartWithWindowsCaption() {
 QVBoxLayout* Rows(QGroupBox* group) {
   auto* rows = new QVBoxLayout(group);
   rows->setContentsMargins(6, 0, 6, 2);
-  rows->setSpacing(2);
+  rows->setSpacing(1);
   return rows;
 }
 
@@ -82,7 +84,6 @@ QScrollArea* Scrolling(QWidget* content, const char* name) {
   scroll->setObjectName(name);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(content);
   // The tab's own background shows through.
   scroll->viewport()->setAutoFillBackground(false);
@@ -198,7 +199,8 @@ QWidget* TOmbrelOptionsDlgBase_::BuildBasicGroup(QWidget* page) {
         group, rows, "StartRecordingCheck",
         std::vector<std::string>{Tr("Start recording"), Tr("automatically w&hen each"), Tr("call starts")});
 
-  auto* panels = new QHBoxLayout;
+  auto* panels = new QBoxLayout(QBoxLayout::LeftToRight);
+  std::vector<QGroupBox*> panel_boxes;
   const auto panel = [&](const char* name, const std::string& caption, QRadioButton*& me, const char* me_name,
                          const std::string& me_caption, QRadioButton*& all, const char* all_name,
                          const std::string& all_caption) {
@@ -215,11 +217,20 @@ QWidget* TOmbrelOptionsDlgBase_::BuildBasicGroup(QWidget* page) {
     choices->addWidget(me);
     choices->addWidget(all);
     panels->addWidget(box);
+    panel_boxes.push_back(box);
   };
   panel("SkypeToSkypePanel", Tr("Skype to Skype"), c_->sts_me, "STSMyVoiceRadio", Tr("Record &my voice only"),
         c_->sts_all, "STSAllVoicesRadio", Tr("Record &all voices"));
   panel("PstnPanel", Tr("SkypeOut and SkypeIn"), c_->pstn_me, "PSTNMyVoiceRadio", Tr("Record my &voice only"),
         c_->pstn_all, "PSTNAllVoicesRadio", Tr("Record all vo&ices"));
+  // Side by side when they fit (longer translations may not), else one
+  // above the other.
+  int panels_width = panels->spacing();
+  for (QGroupBox* box : panel_boxes) {
+    box->ensurePolished();
+    panels_width += box->sizeHint().width();
+  }
+  if (panels_width > kPanelsWidth) panels->setDirection(QBoxLayout::TopToBottom);
   rows->addLayout(panels);
 
   const std::string folder_caption = Tr("Folder to st&ore recordings in: ");
@@ -251,7 +262,7 @@ QWidget* TOmbrelOptionsDlgBase_::BuildAdvancedGroup(QWidget* page) {
   QVBoxLayout* rows = Rows(group);
 
   auto* grid = new QGridLayout;
-  grid->setVerticalSpacing(2);
+  grid->setVerticalSpacing(1);
   const std::string encoding_caption = Tr("Audio Encoding:");
   grid->addWidget(forms::PlainLabel(group, "EncodingLabel", encoding_caption), 0, 0);
   c_->acm = Captioned<QRadioButton>(group, "ACMRadio", Tr("A&CM"));

@@ -446,13 +446,17 @@ TEST_F(OptionsDialogTest, Screenshots) {
   const QString folder = qEnvironmentVariable("DRAVENLY_OPTIONS_SHOTS");
   if (folder.isEmpty()) GTEST_SKIP() << "DRAVENLY_OPTIONS_SHOTS not set";
   settings_.FStoreRawAudio = true;
-  for (const Kind kind : {Kind::Styled, Kind::ScreenReader}) {
-    const QString name = kind == Kind::Styled ? "styled" : "vi";
-    Open(kind);
-    for (int page = 0; page < 2; ++page) {
-      Find<QTabWidget>("PageControl")->setCurrentIndex(page);
-      QApplication::processEvents();
-      EXPECT_TRUE(dialog_->grab().save(folder + "/optdlg-" + name + "-" + QString::number(page) + ".png"));
+  for (const char* language : {"", "de"}) {
+    platform::SwitchLanguage(language);
+    for (const Kind kind : {Kind::Styled, Kind::ScreenReader}) {
+      const QString name =
+          QString(kind == Kind::Styled ? "styled" : "vi") + (*language ? "-" : "") + language;
+      Open(kind);
+      for (int page = 0; page < 2; ++page) {
+        Find<QTabWidget>("PageControl")->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog_->grab().save(folder + "/optdlg-" + name + "-" + QString::number(page) + ".png"));
+      }
     }
   }
 }
