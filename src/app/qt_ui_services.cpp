@@ -7,8 +7,10 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <algorithm>
+#include <memory>
 
 #include "app/link_dialog.h"
+#include "options/forms/options_dlg_form.h"
 
 namespace dravenly::app {
 
@@ -101,6 +103,16 @@ MessageBoxResult QtUiServices::ShowMessage(MessageBoxKind kind, std::string_view
 void QtUiServices::ShowProblemRecording(const platform::LinkDialogTexts& texts) {
   LinkDialog dialog(texts, [this, url = texts.url] { OpenUrl(url); });
   RunModal(dialog);
+}
+
+bool QtUiServices::ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandler& handler,
+                                     const std::function<bool()>& confirm) {
+  std::unique_ptr<QDialog> dialog;
+  if (screen_reader)
+    dialog = std::make_unique<TOmbrelOptionsDlg_VI_>(handler, confirm);
+  else
+    dialog = std::make_unique<TOmbrelOptionsDlg_>(handler, confirm);
+  return RunModal(*dialog) == QDialog::Accepted;
 }
 
 bool QtUiServices::ModalWindowOpen() const {

@@ -14,8 +14,8 @@ class QDialog;
 
 namespace dravenly::app {
 
-// The user-interface services on Qt: message boxes, the link dialog, the two
-// progress windows and the desktop's opener.
+// The user-interface services on Qt: message boxes, the link dialog, the
+// Options dialog, the two progress windows and the desktop's opener.
 //
 // Boxes and dialogs run modally in Qt's own loop; the program's message loop
 // keeps delivering its posts and timers meanwhile (see QtMessageLoop). Every
@@ -36,6 +36,9 @@ class QtUiServices final : public platform::UiServices {
   platform::MessageBoxResult ShowMessage(platform::MessageBoxKind kind, std::string_view text,
                                          platform::MessageBoxButtons buttons) override;
   void ShowProblemRecording(const platform::LinkDialogTexts& texts) override;
+  // The screen-reader variant when asked; tracked like every modal window.
+  bool ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandler& handler,
+                         const std::function<bool()>& confirm) override;
 
   void OpenProgress(platform::ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(platform::ProgressWindow window, std::string_view message, int position,

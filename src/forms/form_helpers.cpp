@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -28,6 +29,23 @@ std::string WithoutAccelerator(const std::string& caption) {
     out += caption[i];
   }
   return out;
+}
+
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  QString wrapped;
+  QString line;
+  const QStringList words = text.split(' ');
+  for (const QString& word : words) {
+    const QString longer = line.isEmpty() ? word : line + ' ' + word;
+    // The accelerator's "&" takes no room on screen.
+    if (!line.isEmpty() && metrics.horizontalAdvance(QString(longer).remove('&')) > width) {
+      wrapped += line + '\n';
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  return wrapped + line;
 }
 
 namespace {

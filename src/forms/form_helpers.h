@@ -5,6 +5,7 @@
 #include <string>
 
 class QComboBox;
+class QFontMetrics;
 class QWidget;
 
 // Small helpers every window of the program shares.
@@ -26,6 +27,10 @@ QString RichTextTip(const std::string& text);
 
 // "&Record" -> "Record"; "&&" stays one "&".
 std::string WithoutAccelerator(const std::string& caption);
+
+// `text` with line breaks between words so that no line is wider than
+// `width` pixels: for captions that cannot wrap themselves (check boxes).
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width);
 
 // Enables or disables an input control so that it looks it: an edit box
 // stays readable and selectable but becomes read-only with its container's

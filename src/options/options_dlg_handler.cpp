@@ -47,6 +47,7 @@ constexpr bool TOmbrelHelper::*kSavedFlags[] = {
     &TOmbrelHelper::FRecSignal,
     &TOmbrelHelper::FRecPulse,
     &TOmbrelHelper::FStartRecordingAutomatically,
+    &TOmbrelHelper::FRecordSidesInStereo,
     &TOmbrelHelper::FStoreEachRecordingInAFolderWithHyperlink,
     &TOmbrelHelper::FStoreRawAudio,
     &TOmbrelHelper::FEncodingIsACM,
@@ -142,6 +143,7 @@ void TOmbrelOptionsDlgHandler::CopyFromSettings() {
   copy_.RecSignal = s.FRecSignal;
   copy_.RecPulse = s.FRecPulse;
   copy_.StartRecordingAutomatically = s.FStartRecordingAutomatically;
+  copy_.RecordSidesInStereo = s.FRecordSidesInStereo;
   ReadScope(s.FRecordSTS, copy_.STSAllVoices, copy_.STSMyVoiceOnly);
   ReadScope(s.FRecordPSTN, copy_.PSTNAllVoices, copy_.PSTNMyVoiceOnly);
   copy_.RecordingsFolder = s.FFolderToStoreHyperlinkedRecordingsIn.empty()
@@ -302,6 +304,7 @@ void TOmbrelOptionsDlgHandler::Save() {
     s.FRecSignal = copy_.RecSignal;
     s.FRecPulse = copy_.RecPulse;
     s.FStartRecordingAutomatically = copy_.StartRecordingAutomatically;
+    s.FRecordSidesInStereo = copy_.RecordSidesInStereo;
     if (copy_.RecordVoiceConvs) {
       s.FRecordSTS = ScopeText(copy_.STSAllVoices, copy_.STSMyVoiceOnly);
       s.FRecordPSTN = ScopeText(copy_.PSTNAllVoices, copy_.PSTNMyVoiceOnly);

@@ -24,6 +24,8 @@ struct TOmbrelOptionsCopy {
   bool RecSignal = false;
   bool RecPulse = false;
   bool StartRecordingAutomatically = false;
+  // Each side of the call on its own channel of a stereo recording.
+  bool RecordSidesInStereo = false;
   bool STSAllVoices = false;
   bool STSMyVoiceOnly = false;
   bool PSTNAllVoices = false;
@@ -74,6 +76,7 @@ class TOmbrelOptionsDlgHandler {
   void SetRecSignal(bool value) { copy_.RecSignal = value; }
   void SetRecPulse(bool value) { copy_.RecPulse = value; }
   void SetStartRecordingAutomatically(bool value) { copy_.StartRecordingAutomatically = value; }
+  void SetRecordSidesInStereo(bool value) { copy_.RecordSidesInStereo = value; }
   // Choosing one side of a pair clears the other.
   void SetSkypeToSkypeScope(RecordScope scope);
   void SetPstnScope(RecordScope scope);
@@ -101,6 +104,7 @@ class TOmbrelOptionsDlgHandler {
   bool RawAudioCheckEnabled() const { return copy_.RecordVoiceConvs; }
   bool StartRecordingCheckEnabled() const { return copy_.RecordVoiceConvs; }
   bool ToneCheckEnabled() const { return copy_.RecordVoiceConvs; }
+  bool StereoCheckEnabled() const { return copy_.RecordVoiceConvs; }
   bool RawAudioFolderEnabled() const { return copy_.RecordVoiceConvs && copy_.StoreRawAudio; }
 
   // Writes the copy into the settings record and saves it. Throws when the

@@ -107,6 +107,7 @@ TEST_F(OptionsHandlerTest, EnablingFollowsRecordingAndRawAudio) {
     EXPECT_EQ(handler.RawAudioCheckEnabled(), c.recording_controls) << row;
     EXPECT_EQ(handler.StartRecordingCheckEnabled(), c.recording_controls) << row;
     EXPECT_EQ(handler.ToneCheckEnabled(), c.recording_controls) << row;
+    EXPECT_EQ(handler.StereoCheckEnabled(), c.recording_controls) << row;
     EXPECT_EQ(handler.RawAudioFolderEnabled(), c.raw_folder) << row;
   }
 }
@@ -154,6 +155,7 @@ TEST_F(OptionsHandlerTest, InitializeCopiesTheSettingsInItsOrder) {
   settings_.F_CountryCode = "43";
   settings_.FCountryName = "Österreich (43)";
   settings_.FLangCode = "de";
+  settings_.FRecordSidesInStereo = true;
   TOmbrelOptionsDlgHandler& handler = Open();
   EXPECT_EQ(world_.calls,
             (std::vector<std::string>{"start skype 0", "reinit wma", "converter out", "credit"}));
@@ -162,6 +164,7 @@ TEST_F(OptionsHandlerTest, InitializeCopiesTheSettingsInItsOrder) {
   EXPECT_TRUE(copy.CallWindowAutoHide);
   EXPECT_EQ(copy.RecordingsFolder, "/calls");
   EXPECT_EQ(copy.CountryName, "Österreich (43)");
+  EXPECT_TRUE(copy.RecordSidesInStereo);
   EXPECT_EQ(handler.FormatText(), "MPEG Layer-3: 24.000 kHz, Mono, 32 kBit/s");
   EXPECT_FALSE(handler.FormatChanged());
   EXPECT_EQ(handler.CreditBalance(), 12.5);
@@ -298,9 +301,11 @@ TEST_F(OptionsHandlerTest, SaveWritesTheCopy) {
   handler.SetRecordingsFolder(home_.root() + "/calls");
   handler.SetStoreRawAudio(true);
   handler.SetCallFolder("store", "/work", "Work");
+  handler.SetRecordSidesInStereo(true);
   handler.Save();
   TOmbrelHelper saved;
   EXPECT_TRUE(saved.FStartMinimized);
+  EXPECT_TRUE(saved.FRecordSidesInStereo);
   EXPECT_TRUE(saved.FSuppressCreditWarning);
   EXPECT_EQ(saved.FRecordSTS, kRecordMeOnly);
   EXPECT_EQ(saved.FRecordPSTN, kRecordAllParties);
