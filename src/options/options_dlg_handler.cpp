@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "core/diagnostic_log.h"
@@ -15,17 +16,15 @@ namespace dravenly {
 
 namespace {
 
-const char* ScopeText(bool all_voices, bool my_voice_only) {
-  if (all_voices) return kRecordAllParties;
-  if (my_voice_only) return kRecordMeOnly;
-  // Neither chosen (a stored "NoRecording" with recording on): that kind of
-  // call stays unrecorded, as it was.
-  return kNoRecording;
+const char* ScopeText(bool all_voices) {
+  return all_voices ? kRecordAllParties : kRecordMeOnly;
 }
 
-void ReadScope(const std::string& stored, bool& all_voices, bool& my_voice_only) {
-  all_voices = stored == kRecordAllParties;
-  my_voice_only = stored == kRecordMeOnly;
+// With recording on, calls record all voices only for "AllParties" and the
+// caller's voice for anything else: the choice shows what happens.
+void ReadScope(const std::string& stored, bool recording, bool& all_voices, bool& my_voice_only) {
+  all_voices = recording && stored == kRecordAllParties;
+  my_voice_only = recording && !all_voices;
 }
 
 // The format record as the settings keep it: the fields and the extra bytes
@@ -116,6 +115,7 @@ void TOmbrelOptionsDlgHandler::Initialize(OptionsServices services, int mode) {
     if (mode != 1 && services_.start_skype) services_.start_skype(mode);
     if (services_.reinit_wma_profiles) services_.reinit_wma_profiles();
     CopyFromSettings();
+    copy_loaded_ = true;
     if (services_.converter_format) {
       if (auto format = services_.converter_format(settings_.FInitialMP3CodecCheckFailed))
         acm_format_ = std::move(*format);
@@ -144,8 +144,8 @@ void TOmbrelOptionsDlgHandler::CopyFromSettings() {
   copy_.RecPulse = s.FRecPulse;
   copy_.StartRecordingAutomatically = s.FStartRecordingAutomatically;
   copy_.RecordSidesInStereo = s.FRecordSidesInStereo;
-  ReadScope(s.FRecordSTS, copy_.STSAllVoices, copy_.STSMyVoiceOnly);
-  ReadScope(s.FRecordPSTN, copy_.PSTNAllVoices, copy_.PSTNMyVoiceOnly);
+  ReadScope(s.FRecordSTS, s.FRecordVoiceConvs, copy_.STSAllVoices, copy_.STSMyVoiceOnly);
+  ReadScope(s.FRecordPSTN, s.FRecordVoiceConvs, copy_.PSTNAllVoices, copy_.PSTNMyVoiceOnly);
   copy_.RecordingsFolder = s.FFolderToStoreHyperlinkedRecordingsIn.empty()
                                ? DefaultRecordingsFolder()
                                : s.FFolderToStoreHyperlinkedRecordingsIn;
@@ -292,6 +292,9 @@ void TOmbrelOptionsDlgHandler::RefreshSkypeCredit() {
 }
 
 void TOmbrelOptionsDlgHandler::Save() {
+  // A copy never read from the settings holds only defaults: saving it would
+  // overwrite every choice the user made.
+  if (!copy_loaded_) throw std::runtime_error(Tr("The options could not be read, so they were not changed."));
   TOmbrelHelper& s = settings_;
   const SavedFields before(s);
   try {
@@ -306,8 +309,8 @@ void TOmbrelOptionsDlgHandler::Save() {
     s.FStartRecordingAutomatically = copy_.StartRecordingAutomatically;
     s.FRecordSidesInStereo = copy_.RecordSidesInStereo;
     if (copy_.RecordVoiceConvs) {
-      s.FRecordSTS = ScopeText(copy_.STSAllVoices, copy_.STSMyVoiceOnly);
-      s.FRecordPSTN = ScopeText(copy_.PSTNAllVoices, copy_.PSTNMyVoiceOnly);
+      s.FRecordSTS = ScopeText(copy_.STSAllVoices);
+      s.FRecordPSTN = ScopeText(copy_.PSTNAllVoices);
     } else {
       s.FRecordSTS = s.FRecordPSTN = kNoRecording;
     }

@@ -108,7 +108,8 @@ class TOmbrelOptionsDlgHandler {
   bool RawAudioFolderEnabled() const { return copy_.RecordVoiceConvs && copy_.StoreRawAudio; }
 
   // Writes the copy into the settings record and saves it. Throws when the
-  // save fails; the record is then as it was before.
+  // save fails, or when Initialize never read the settings; the record is
+  // then as it was before.
   void Save();
 
  private:
@@ -122,6 +123,7 @@ class TOmbrelOptionsDlgHandler {
   TOmbrelOptionsCopy copy_;
   std::string format_text_;
   bool format_changed_ = false;
+  bool copy_loaded_ = false;
   AcmFormat acm_format_;
   double credit_balance_ = 0;
 };

@@ -55,7 +55,9 @@ TEST_F(OptionsHandlerTest, ScopesFollowEachOtherAndRecording) {
   const auto none = [](TOmbrelOptionsDlgHandler&) {};
   const ScopeCase cases[] = {
       {"as stored", true, kRecordMeOnly, kRecordAllParties, none, false, true, true, false},
-      {"stored nothing", true, kNoRecording, kRecordMeOnly, none, false, false, false, true},
+      // Calls record the caller's voice for anything but "AllParties".
+      {"stored nothing", true, kNoRecording, kRecordMeOnly, none, false, true, false, true},
+      {"stored nonsense", true, "Everyone", kRecordAllParties, none, false, true, true, false},
       {"my voice clears all voices", true, kRecordAllParties, kRecordAllParties,
        [](auto& h) { h.SetSkypeToSkypeScope(RecordScope::MyVoiceOnly); }, false, true, true, false},
       {"all voices clears my voice", true, kRecordMeOnly, kRecordMeOnly,
@@ -230,6 +232,21 @@ TEST_F(OptionsHandlerTest, FailuresAreLoggedAndEndInitializeThere) {
       LogText().find("TOmbrelOptionsDlgHandler.RefreshSkypeCredit: exception occurred: Skype is not there"),
       std::string::npos);
   EXPECT_EQ(handler_->CreditBalance(), 0);
+}
+
+// Initialize stopped before it read the settings: the copy holds only
+// defaults, and OK must not write them over the user's choices.
+TEST_F(OptionsHandlerTest, ACopyNeverReadIsNeverSaved) {
+  settings_.FStartMinimized = true;
+  settings_.SaveToRegistry();
+  testing::FakeOptionsWorld world;
+  OptionsServices services = world.Services();
+  services.reinit_wma_profiles = [] { throw std::runtime_error("the plugin went away"); };
+  TOmbrelOptionsDlgHandler handler(settings_);
+  handler.Initialize(services, 0);
+  EXPECT_THROW(handler.Save(), std::runtime_error);
+  EXPECT_TRUE(settings_.FStartMinimized);
+  EXPECT_TRUE(TOmbrelHelper().FStartMinimized);
 }
 
 TEST_F(OptionsHandlerTest, ChoosingTheEncodingSetsTheTextAndMarksTheChange) {
