@@ -3,12 +3,14 @@
 #
 # The layout is fixed relative to the prefix because the programs find their
 # private files from their own location (ProgramFolderOf and CatalogFolderOf
-# in src/platform): bin/ for the programs, lib/dravenly/ for what a build
-# folder keeps beside them, share/locale for the catalogs. Only what a user
+# in src/platform): bin/ for the programs, libexec/dravenly/ for what a build
+# folder keeps beside them, share/locale for the catalogs. The private folder
+# is under libexec, not lib: nothing in it is for the dynamic loader, and
+# under lib CPack would give the package ldconfig calls it has no use for. Only what a user
 # runs is installed: no tests, benchmarks, fuzzers or the Skype peer.
 
 set(DRAVENLY_INSTALL_BIN_DIR bin)
-set(DRAVENLY_INSTALL_PRIVATE_DIR lib/dravenly)
+set(DRAVENLY_INSTALL_PRIVATE_DIR libexec/dravenly)
 set(DRAVENLY_INSTALL_LOCALE_DIR share/locale)
 set(DRAVENLY_INSTALL_DOC_DIR share/doc/dravenly)
 set(DRAVENLY_APPSTREAM_ID net.dravenly.Dravenly)
@@ -62,8 +64,8 @@ set(CPACK_PACKAGE_VENDOR Tazmeer)
 set(CPACK_PACKAGE_CONTACT "Dravenly support <support@dravenly.net>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dravenly support <support@dravenly.net>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "call recorder for the Skype desktop client")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "call recorder for the Skype desktop client
-Dravenly attaches to the Skype desktop client on the X11 display, follows
+# The synopsis comes from the summary above.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Dravenly attaches to the Skype desktop client on the X11 display, follows
 every call from ringing to finished, records both sides as MP3, WAV or
 Windows Media Audio and files each call with its facts and notes in the
 Documents folder. The Call Details window and its tray icon show the call

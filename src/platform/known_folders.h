@@ -23,7 +23,7 @@ std::string ProgramFile();
 // with a trailing "/": ProgramFolderOf(ProgramFile()).
 std::string ProgramFolder();
 // The private folder of a program file: its own folder when that holds the
-// private files (a build folder), else <its folder>/../lib/dravenly/ when
+// private files (a build folder), else <its folder>/../libexec/dravenly/ when
 // that exists (an installed copy), else its own folder.
 std::string ProgramFolderOf(const std::string& program_file);
 // The translation catalogs of a program file: locale/ beside it (a build
