@@ -19,7 +19,15 @@ std::string RuntimeFolder();
 // Full path of the running program file (where it was started from, also
 // after an upgrade replaced it).
 std::string ProgramFile();
-// The folder of the program file, with a trailing "/".
+// The program's private folder (capture library, plugins, audio/, bitmaps/),
+// with a trailing "/": ProgramFolderOf(ProgramFile()).
 std::string ProgramFolder();
+// The private folder of a program file: its own folder when that holds the
+// private files (a build folder), else <its folder>/../libexec/dravenly/ when
+// that exists (an installed copy), else its own folder.
+std::string ProgramFolderOf(const std::string& program_file);
+// The translation catalogs of a program file: locale/ beside it (a build
+// folder), else <its folder>/../share/locale (an installed copy).
+std::string CatalogFolderOf(const std::string& program_file);
 
 }  // namespace dravenly::platform

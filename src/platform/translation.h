@@ -9,7 +9,8 @@ namespace dravenly::platform {
 // Translation through gettext catalogs "<locale_dir>/<lang>/LC_MESSAGES/<domain>.mo".
 // One domain holds the program's texts, another its plural texts. The
 // language starts as the desktop's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) and
-// can be switched at any time; untranslated texts stay as written.
+// can be switched at any time; untranslated texts stay as written. A
+// `locale_dir` that is no folder gives way to CatalogFolderOf(ProgramFile()).
 void InitTranslation(const std::string& text_domain, const std::string& plural_domain,
                      const std::string& locale_dir);
 // Switches to `code` ("de", "pt_BR"); an empty code returns to English.

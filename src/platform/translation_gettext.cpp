@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/files.h"
+#include "platform/known_folders.h"
 #include "platform/translation.h"
 
 // gettext caches lookups; bumping this counter after changing LANGUAGE is the
@@ -43,7 +45,11 @@ std::string DesktopLanguage() {
 }
 
 void InitTranslation(const std::string& text_domain, const std::string& plural_domain,
-                     const std::string& locale_dir) {
+                     const std::string& requested_locale_dir) {
+  // An installed copy keeps its catalogs in the shared locale tree, not in
+  // its private folder.
+  const std::string locale_dir =
+      IsFolder(requested_locale_dir) ? requested_locale_dir : CatalogFolderOf(ProgramFile());
   {
     std::lock_guard lock(g_mutex);
     g_text_domain = text_domain;
