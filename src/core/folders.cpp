@@ -14,6 +14,9 @@
 namespace dravenly {
 namespace {
 
+// The desktop program's file name, in the build folder and installed.
+constexpr char kDesktopProgramName[] = "dravenly";
+
 bool Exists(const std::string& path) {
   return platform::Exists(path, platform::Links::Keep);
 }
@@ -31,6 +34,14 @@ std::string GetProgramFile() {
 
 std::string GetProgramFolder() {
   return platform::ProgramFolder();
+}
+
+std::string GetStartAtLoginProgram(const std::string& running) {
+  const size_t slash = running.rfind('/');
+  if (slash == std::string::npos || running.compare(slash + 1, std::string::npos, kDesktopProgramName) == 0)
+    return running;
+  const std::string beside = running.substr(0, slash + 1) + kDesktopProgramName;
+  return platform::Exists(beside) ? beside : running;
 }
 
 std::string GetAudioFolder() {

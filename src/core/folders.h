@@ -8,6 +8,9 @@ namespace dravenly {
 // runtime folder when no home is known).
 std::string GetDocumentsFolder();
 std::string GetProgramFile();
+// What starts at login: the desktop program. The companion tool saves the
+// same settings, and must name the program beside it, never itself.
+std::string GetStartAtLoginProgram(const std::string& running = GetProgramFile());
 // With a trailing "/".
 std::string GetProgramFolder();
 // The program's own sounds: program folder + "audio".

@@ -238,7 +238,7 @@ void TOmbrelHelper::SaveToRegistry() {
   if (!FRecordVoiceConvs) FRecordSTS = FRecordPSTN = kNoRecording;
   if (FAudioFormatBuffer.size() > kMaxAudioFormatBytes)
     throw platform::RegistryError("AudioFormatBuffer is larger than 1024 bytes");
-  const std::string command = FStartWithWindows ? GetProgramFile() : std::string();
+  const std::string command = FStartWithWindows ? GetStartAtLoginProgram() : std::string();
   // One rewrite of the registry file for the whole object.
   platform::RegistryTransaction save(RegRoot::CurrentUser);
   save.Write(kRunKey, GAppName, command);
@@ -265,7 +265,7 @@ void TOmbrelHelper::SaveToRegistry() {
   } catch (...) {
     try {
       platform::WriteAutostartEntry(kAutostartEntry, GProductName,
-                                    started_at_login ? GetProgramFile() : std::string());
+                                    started_at_login ? GetStartAtLoginProgram() : std::string());
     } catch (const std::exception& error) {
       WriteLog(1,
                std::string("TOmbrelHelper.SaveToRegistry: the login entry stays changed: ") + error.what());

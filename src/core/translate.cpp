@@ -32,7 +32,7 @@ void InitTranslations() {
   const std::string program_folder = platform::ProgramFolder();
   std::string locale_dir = program_folder + "locale";
   if (!IsFolder(locale_dir)) locale_dir = program_folder + "../share/locale";
-  platform::InitTranslation("dravenly", "plurals", locale_dir);
+  platform::InitTranslation("dravenly", "dravenly-plurals", locale_dir);
 }
 
 }  // namespace dravenly

@@ -59,6 +59,19 @@ TEST_F(UtilitiesTest, StampsRoundTripAndMalformedOnesGiveNow) {
   EXPECT_EQ(UnixTimeToDateTime(86400 * 365).ToLocal(), (platform::LocalDateTime{1971, 1, 1, 0, 0, 0, 0}));
 }
 
+// The companion tool saves the settings too: the login entry it writes
+// names the desktop program beside it.
+TEST_F(UtilitiesTest, StartAtLoginNamesTheDesktopProgram) {
+  const std::string bin = home_.root() + "/bin/";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  WriteFile(bin + "dravenlyctl", "");
+  EXPECT_EQ(GetStartAtLoginProgram(bin + "dravenlyctl"), bin + "dravenlyctl") << "no program beside it";
+  WriteFile(bin + "dravenly", "");
+  EXPECT_EQ(GetStartAtLoginProgram(bin + "dravenlyctl"), bin + "dravenly");
+  EXPECT_EQ(GetStartAtLoginProgram(bin + "dravenly"), bin + "dravenly");
+  EXPECT_EQ(GetStartAtLoginProgram("/opt/copy/renamed-dravenly"), "/opt/copy/renamed-dravenly");
+}
+
 TEST_F(UtilitiesTest, DataFolderIsMadeOrFallsBackToDocuments) {
   EXPECT_EQ(GetDocumentsFolder(), home_.documents());
   EXPECT_EQ(GetOrCreateOmbrelDirectory(), home_.documents() + "/Dravenly");

@@ -67,7 +67,7 @@ TEST(ProgramLayoutTest, ProgramFolderIsThatOfTheRunningProgram) {
 // the build folder's locale/).
 TEST(ProgramLayoutTest, MissingCatalogFolderFallsBackToTheProgramsCatalogs) {
   testing::TempHome home;
-  InitTranslation("dravenly", "plurals", home.root() + "/no/such/locale");
+  InitTranslation("dravenly", "dravenly-plurals", home.root() + "/no/such/locale");
   SwitchLanguage("de");
   EXPECT_EQ(Translate("Conversations"), "Gespräche");
   SwitchLanguage("");

@@ -11,7 +11,7 @@ namespace {
 
 class TranslationTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitTranslation("dravenly", "plurals", ProgramFolder() + "locale"); }
+  void SetUp() override { InitTranslation("dravenly", "dravenly-plurals", ProgramFolder() + "locale"); }
   void TearDown() override { SwitchLanguage(""); }
 };
 
