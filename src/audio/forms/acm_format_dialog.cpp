@@ -63,6 +63,11 @@ TAcmFormatChooserDlg_::TAcmFormatChooserDlg_(const std::string& caption, std::ve
   connect(format_list_, &QComboBox::currentIndexChanged, this, [this] { UpdateOk(); });
 }
 
+void TAcmFormatChooserDlg_::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  forms::CentreOnScreen(this);
+}
+
 void TAcmFormatChooserDlg_::FillFormats(int tag_row) {
   const QSignalBlocker quiet(format_list_);
   format_list_->clear();

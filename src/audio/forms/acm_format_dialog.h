@@ -27,6 +27,9 @@ class TAcmFormatChooserDlg_ final : public QDialog {
   QComboBox* FormatList() const { return format_list_; }
   QPushButton* OkButton() const { return ok_button_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void FillFormats(int tag_row);
   void UpdateOk();

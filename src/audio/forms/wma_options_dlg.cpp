@@ -6,7 +6,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "audio/forms/dialog_buttons.h"
@@ -75,8 +74,7 @@ TWMAOptionsDlg_::TWMAOptionsDlg_(TWmfDllCaller& wmf, std::string& codec, std::st
 void TWMAOptionsDlg_::showEvent(QShowEvent* event) {
   FormShow();
   QDialog::showEvent(event);
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  forms::CentreOnScreen(this);
 }
 
 void TWMAOptionsDlg_::FormShow() {

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
 #include <stdexcept>
 
 #include "audio/acm_errors.h"
@@ -165,6 +166,8 @@ TEST_F(AcmChooserDialogTest, OpensOnTheCurrentFormatAndEnablesOkOnlyWithAFormat)
   EXPECT_TRUE(dialog.OkButton()->isEnabled());
   EXPECT_EQ(dialog.Chosen(), platform::Mp3Format(24000, 1, 32));
   dialog.show();
+  const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << "centred on the screen (to rounding)";
   testing::SaveShot(dialog, "fmtdlg-acm-chooser");
 
   // Another tag opens on its first format.

@@ -1,13 +1,19 @@
 #include "audio/forms/wma_options_dlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
+#include "app/qt_ui_services.h"
+#include "audio/forms/acm_format_dialog.h"
 #include "audio/forms/qt_format_chooser.h"
 #include "audio/wmf_dll_caller.h"
 #include "combo_pick.h"
 #include "core_fixture.h"
 #include "format_window_shots.h"
+#include "platform/manual_message_loop.h"
 
 namespace dravenly {
 namespace {
@@ -51,6 +57,8 @@ TEST_F(WmaOptionsDlgTest, ShowingFillsTheListsAndSelectsThePendingPair) {
   EXPECT_EQ(dialog.FormatList()->currentText().toStdString(), "64 kbps, 48 kHz, stereo CBR");
   EXPECT_TRUE(dialog.OkButton()->isEnabled());
   EXPECT_TRUE(dialog.OkButton()->isDefault());
+  const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << "centred on the screen (to rounding)";
   testing::SaveShot(dialog, "fmtdlg-wma-options");
 }
 
@@ -127,6 +135,40 @@ TEST_F(WmaOptionsDlgTest, TheChooserReportsTheChoiceAndCancel) {
   format = kDefaultFormat;
   EXPECT_FALSE(cancelling.ChooseWmaCodecAndFormat(codec, format));
   EXPECT_EQ(format, kDefaultFormat);
+  EXPECT_TRUE(ui_.messages().empty());
+}
+
+// Quitting ends both windows as it ends the program's own boxes: through
+// the user-interface services, which track them. Nothing is chosen then.
+TEST_F(WmaOptionsDlgTest, QuittingClosesTheFormatWindows) {
+  ASSERT_TRUE(loaded_);
+  platform::VirtualClock clock;
+  app::QtUiServices services(clock);
+  QtFormatChooser chooser([&](QDialog& dialog) { return services.ShowModal(dialog); });
+  QObject guard;
+  int closed = 0;
+  auto quit_once_open = [&](auto&& pick) {
+    QTimer::singleShot(0, &guard, [&, pick] {
+      EXPECT_TRUE(services.ModalWindowOpen());
+      if (QWidget* window = QApplication::activeModalWidget()) pick(*window);
+      services.CloseModalWindows();
+      ++closed;
+    });
+  };
+
+  std::string codec = kCodec, format = kDefaultFormat;
+  quit_once_open(
+      [](QWidget& window) { testing::Pick(dynamic_cast<TWMAOptionsDlg_&>(window).FormatList(), 2); });
+  EXPECT_FALSE(chooser.ChooseWmaCodecAndFormat(codec, format));
+  EXPECT_EQ(format, kDefaultFormat);
+
+  const TdeWaveFormat current = TdeWaveFormat::FromInfo(platform::Mp3Format(24000, 1, 32));
+  quit_once_open(
+      [](QWidget& window) { testing::Pick(dynamic_cast<TAcmFormatChooserDlg_&>(window).TagList(), 0); });
+  EXPECT_EQ(chooser.ChooseAcmFormat("Select an audio format", current), std::nullopt);
+
+  EXPECT_EQ(closed, 2);
+  EXPECT_FALSE(services.ModalWindowOpen());
   EXPECT_TRUE(ui_.messages().empty());
 }
 
