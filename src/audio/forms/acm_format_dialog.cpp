@@ -27,9 +27,12 @@ TAcmFormatChooserDlg_::TAcmFormatChooserDlg_(const std::string& caption, std::ve
   format_list_->setObjectName(QStringLiteral("format_list"));
   // The MPEG Layer-3 list is long: show more of it at once.
   format_list_->setMaxVisibleItems(20);
-  format_list_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  tag_list_->setMinimumContentsLength(24);
-  format_list_->setMinimumContentsLength(24);
+  // Wide enough for "48.000 kHz, Stereo, 320 kBit/s", and the same for every
+  // tag, so that the fixed dialog keeps its size when the tag changes.
+  for (QComboBox* list : {tag_list_, format_list_}) {
+    list->setMinimumContentsLength(30);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  }
   for (const AcmFormatTagEntry& tag : tags_) tag_list_->addItem(Q(tag.name));
 
   auto* form = new QFormLayout;
