@@ -11,6 +11,7 @@
 #include "app/qt_message_loop.h"
 #include "app/qt_ui_services.h"
 #include "app/session_end.h"
+#include "audio/forms/qt_format_chooser.h"
 #include "callwindow/forms/call_window_form.h"
 #include "core/diagnostic_log.h"
 #include "core/entry.h"
@@ -131,10 +132,12 @@ int RunProgram(char* program_path) {
     WriteLog(1,
              "ScreenReaderCompatible is set, but this version has no screen-reader window yet: "
              "the Call Details window is used");
-  TCallWindowForm2_ call_window(MainWindowServices{loop, *desktop}, [&ui] {
-    ui.CloseModalWindows();
-    return !ui.ModalWindowOpen();
-  });
+  QtFormatChooser format_chooser([&ui](QDialog& dialog) { return ui.ShowModal(dialog); });
+  TCallWindowForm2_ call_window(
+      MainWindowServices{.loop = loop, .desktop = *desktop, .format_chooser = &format_chooser}, [&ui] {
+        ui.CloseModalWindows();
+        return !ui.ModalWindowOpen();
+      });
   window = &call_window;
   struct Forget {
     TCallWindowForm2_*& window;

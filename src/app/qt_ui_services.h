@@ -54,6 +54,9 @@ class QtUiServices final : public platform::UiServices {
   // each returns the answer closing it gives. The waits unwind as control
   // gets back to them.
   void CloseModalWindows();
+  // Runs another window's dialog modally, tracked like these services' own;
+  // its result.
+  int ShowModal(QDialog& dialog) { return RunModal(dialog); }
 
  private:
   // Runs `dialog` modally while it is tracked.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "audio/acm_errors.h"
+#include "core/translate.h"
 
 namespace dravenly {
 namespace {
@@ -75,6 +77,20 @@ void TdeWaveFormat::SetBuffer(const uint8_t* bytes, size_t length) {
   buffer_.fill(0);
   std::memcpy(buffer_.data(), bytes, std::min(length, buffer_.size()));
   if (ExtraSize() > kMaxExtraSize) Set16(16, kMaxExtraSize);
+}
+
+bool TdeWaveFormat::ChooseFormat(const std::string& caption, FormatChooserWindow& window) {
+  std::optional<FormatChooserWindow::Buffer> chosen;
+  try {
+    chosen = window.Choose(caption, *this);
+  } catch (const std::exception& error) {
+    throw EACMError(Tr("Error selecting format.") + "\n" + error.what());
+  }
+  if (!chosen) return false;
+  SetBuffer(chosen->data(), chosen->size());
+  // A chooser hands G.723.1 back without the block that codec needs.
+  if (FormatTag() == platform::kWaveFormatG7231) SetFormatTag(platform::kWaveFormatG7231);
+  return true;
 }
 
 std::string TdeWaveFormat::Describe() const {

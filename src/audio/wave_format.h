@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/acm.h"
 
 namespace dravenly {
+
+class FormatChooserWindow;
 
 // A wave format as the audio components keep it: a WAVEFORMATEX in a
 // 128-byte buffer (18 bytes of fields, up to 110 extra bytes), plus the
@@ -60,6 +63,12 @@ class TdeWaveFormat {
   // the details (either empty when no driver knows them).
   std::string Describe() const;
 
+  // Lets the user pick a format in `window`, titled `caption` and opened on
+  // this one: true with the choice copied in, false when cancelled. Any
+  // other outcome throws EACMError("Error selecting format." + line break +
+  // the reason).
+  bool ChooseFormat(const std::string& caption, FormatChooserWindow& window);
+
   friend bool operator==(const TdeWaveFormat& a, const TdeWaveFormat& b) { return a.buffer_ == b.buffer_; }
 
  private:
@@ -76,6 +85,17 @@ class TdeWaveFormat {
 
   std::array<uint8_t, kBufferBytes> buffer_{};
   platform::FormatChooserMode mode_;
+};
+
+// The audio format chooser ChooseFormat shows. It offers the formats the
+// drivers list for the current format's mode.
+class FormatChooserWindow {
+ public:
+  using Buffer = std::array<uint8_t, TdeWaveFormat::kBufferBytes>;
+  virtual ~FormatChooserWindow() = default;
+  // The chosen format's 128 bytes; nullopt when the user cancelled. Throws
+  // when there is nothing to choose from or the window cannot be shown.
+  virtual std::optional<Buffer> Choose(const std::string& caption, const TdeWaveFormat& current) = 0;
 };
 
 }  // namespace dravenly

@@ -31,7 +31,7 @@ MainWindowCore::MainWindowCore(MainWindowServices services, MainWindowView& view
     : services_(std::move(services)),
       view_(view),
       core_(services_.loop, services_.desktop, services_.observer, services_.environment,
-            services_.update_prompt) {}
+            services_.update_prompt, services_.format_chooser) {}
 
 MainWindowCore::~MainWindowCore() {
   try {

@@ -38,6 +38,8 @@ struct MainWindowServices {
   SkypeEnvironment environment = RealSkypeEnvironment();
   UpdatePrompt* update_prompt = nullptr;
   CallObserver* observer = nullptr;
+  // The options' format windows; null: the audio format cannot be changed.
+  FormatChooser* format_chooser = nullptr;
 };
 
 // The main window's side of start-up and shutdown, without the toolkit: both

@@ -15,28 +15,32 @@ std::optional<UpdatePrompt::Reminder> ApplicationCore::LoggedUpdatePrompt::Show(
 
 ApplicationCore::ApplicationCore(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
                                  CallObserver* observer, SkypeEnvironment environment,
-                                 UpdatePrompt* update_prompt)
+                                 UpdatePrompt* update_prompt, FormatChooser* format_chooser)
     : loop_(loop),
       desktop_(desktop),
       observer_(observer),
       environment_(std::move(environment)),
       update_prompt_(update_prompt ? *update_prompt : logged_update_prompt_),
-      addin_([this] {
-        return CoreServices{loop_,
-                            desktop_,
-                            app_status_,
-                            call_window_,
-                            settings_,
-                            update_prompt_,
-                            &recorder_for_calls_,
-                            recorder_.GetRecMonChannel(),
-                            environment_,
-                            nullptr,
-                            {},
-                            observer_,
-                            platform::kWaveMapper,
-                            &recorder_};
-      }) {}
+      format_chooser_(format_chooser),
+      addin_([this] { return MakeCoreServices(); }) {}
+
+CoreServices ApplicationCore::MakeCoreServices() {
+  return CoreServices{loop_,
+                      desktop_,
+                      app_status_,
+                      call_window_,
+                      settings_,
+                      update_prompt_,
+                      &recorder_for_calls_,
+                      recorder_.GetRecMonChannel(),
+                      environment_,
+                      nullptr,
+                      {},
+                      observer_,
+                      platform::kWaveMapper,
+                      &recorder_,
+                      format_chooser_};
+}
 
 ApplicationCore::~ApplicationCore() {
   Stop();

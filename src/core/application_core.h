@@ -19,10 +19,11 @@ namespace dravenly {
 // then followed, recorded and filed. Stop files what is still active.
 class ApplicationCore {
  public:
-  // Without an update prompt a newer version is only logged.
+  // Without an update prompt a newer version is only logged; without a
+  // format chooser the options cannot change the audio format.
   ApplicationCore(platform::MessageLoop& loop, platform::DesktopWindows& desktop,
                   CallObserver* observer = nullptr, SkypeEnvironment environment = RealSkypeEnvironment(),
-                  UpdatePrompt* update_prompt = nullptr);
+                  UpdatePrompt* update_prompt = nullptr, FormatChooser* format_chooser = nullptr);
   ~ApplicationCore();
   ApplicationCore(const ApplicationCore&) = delete;
   ApplicationCore& operator=(const ApplicationCore&) = delete;
@@ -36,6 +37,8 @@ class ApplicationCore {
   TRecMonChannel* RecMonChannel() { return recorder_.GetRecMonChannel(); }
   TOmbrelHandler* Coordinator() { return addin_.Coordinator(); }
   AppStatus Status() const { return app_status_.Get(); }
+  // What the coordinator is made with when the core starts.
+  CoreServices MakeCoreServices();
 
  private:
   // Nobody to ask: a newer version is logged.
@@ -54,6 +57,7 @@ class ApplicationCore {
   CallWindowFormPoster call_window_{loop_};
   LoggedUpdatePrompt logged_update_prompt_;
   UpdatePrompt& update_prompt_;
+  FormatChooser* format_chooser_;
   TOmbrelRecorder recorder_{loop_};
   RecorderForCalls recorder_for_calls_{recorder_};
   TOmbrelAddin addin_;

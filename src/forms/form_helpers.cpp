@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 
 namespace dravenly::forms {
@@ -90,6 +91,13 @@ bool SelectComboText(QComboBox* combo, const std::string& text) {
 
 void PlaceRightOf(QWidget* control, const QWidget* anchor, int pixels) {
   control->move(anchor->x() + anchor->width() + pixels, control->y());
+}
+
+void CentreOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
 }  // namespace dravenly::forms

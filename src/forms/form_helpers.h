@@ -44,4 +44,8 @@ bool SelectComboText(QComboBox* combo, const std::string& text);
 // Moves `control` to `pixels` right of `anchor`'s right edge, on its row.
 void PlaceRightOf(QWidget* control, const QWidget* anchor, int pixels);
 
+// Centres a top-level `window` on the free area of its screen (call it once
+// the window has its size, in its show event).
+void CentreOnScreen(QWidget* window);
+
 }  // namespace dravenly::forms
