@@ -108,10 +108,12 @@ void QtUiServices::ShowProblemRecording(const platform::LinkDialogTexts& texts) 
 bool QtUiServices::ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandler& handler,
                                      const std::function<bool()>& confirm) {
   std::unique_ptr<QDialog> dialog;
+  // The folder chooser is tracked too: Quit must never wait for its answer.
+  FolderChooser choose_folder = SystemFolderChooser([this](QDialog& chooser) { return RunModal(chooser); });
   if (screen_reader)
-    dialog = std::make_unique<TOmbrelOptionsDlg_VI_>(handler, confirm);
+    dialog = std::make_unique<TOmbrelOptionsDlg_VI_>(handler, confirm, std::move(choose_folder));
   else
-    dialog = std::make_unique<TOmbrelOptionsDlg_>(handler, confirm);
+    dialog = std::make_unique<TOmbrelOptionsDlg_>(handler, confirm, std::move(choose_folder));
   return RunModal(*dialog) == QDialog::Accepted;
 }
 

@@ -24,6 +24,10 @@ struct FileStatus {
 std::optional<FileStatus> StatusOf(const std::string& path, Links links = Links::Follow);
 bool Exists(const std::string& path, Links links = Links::Follow);
 bool IsFolder(const std::string& path);
+// An absolute path to a folder in which files can be made now: tried with a
+// file made and removed again, since permissions alone do not tell (a
+// read-only file system, /proc, a root that ignores the bits).
+bool IsUsableFolder(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
 struct FolderEntry {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/files.h"
 
@@ -49,6 +50,16 @@ bool Exists(const std::string& path, Links links) {
 bool IsFolder(const std::string& path) {
   const auto status = StatusOf(path);
   return status && status->kind == FileKind::Folder;
+}
+
+bool IsUsableFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/' || !IsFolder(path)) return false;
+  std::string probe = path + (path.back() == '/' ? "" : "/") + ".dravenly-probe-XXXXXX";
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -17,11 +18,14 @@ namespace dravenly {
 
 using forms::Q;
 
-FolderChooser SystemFolderChooser() {
-  return [](QWidget* parent, const std::string& start) -> std::optional<std::string> {
-    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), Q(start));
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdString();
+FolderChooser SystemFolderChooser(std::function<int(QDialog&)> run_modal) {
+  return [run_modal](QWidget* parent, const std::string& start) -> std::optional<std::string> {
+    QFileDialog chooser(parent, QString(), Q(start));
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    const int result = run_modal ? run_modal(chooser) : chooser.exec();
+    if (result != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
+    return chooser.selectedFiles().front().toStdString();
   };
 }
 
@@ -92,6 +96,20 @@ void TOmbrelOptionsDlgBase_::Connect() {
   connect(c_->raw_browse, &QAbstractButton::clicked, this, [this] { BrowseFolder(c_->raw_edit, true); });
 }
 
+bool TOmbrelOptionsDlgBase_::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto found = c_->caption_boxes.find(watched);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (found != c_->caption_boxes.end() && mouse->button() == Qt::LeftButton && found->second->isEnabled() &&
+        static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
+      found->second->setFocus(Qt::MouseFocusReason);
+      found->second->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void TOmbrelOptionsDlgBase_::showEvent(QShowEvent* event) {
   c_->tabs->setCurrentWidget(c_->general_page);
   LoadControls();
@@ -113,6 +131,9 @@ void TOmbrelOptionsDlgBase_::Change(const std::function<void(TOmbrelOptionsDlgHa
 
 void TOmbrelOptionsDlgBase_::LoadControls() {
   loading_ = true;
+  // The handler decides which of a pair is on, and with recording off
+  // neither is: only loading may clear both.
+  for (QButtonGroup* group : c_->choice_groups) group->setExclusive(false);
   const TOmbrelOptionsCopy& copy = handler_.Copy();
   const auto check = [](QAbstractButton* button, bool on) {
     if (button) button->setChecked(on);
@@ -143,6 +164,7 @@ void TOmbrelOptionsDlgBase_::LoadControls() {
   text(c_->format_edit, handler_.FormatText());
   check(c_->raw, copy.StoreRawAudio);
   text(c_->raw_edit, copy.RawAudioFolder);
+  for (QButtonGroup* group : c_->choice_groups) group->setExclusive(true);
   loading_ = false;
 }
 
@@ -220,7 +242,7 @@ std::string TOmbrelOptionsDlgBase_::CheckValidity() {
       FocusOnRecordingPage(c_->folder_edit);
       return Tr("You must specify a folder in which to store recorded calls");
     }
-    if (!platform::IsFolder(copy.RecordingsFolder)) {
+    if (!platform::IsUsableFolder(copy.RecordingsFolder)) {
       FocusOnRecordingPage(c_->folder_edit);
       return Tr("The folder specified does not exist or is inaccessible");
     }
@@ -230,13 +252,18 @@ std::string TOmbrelOptionsDlgBase_::CheckValidity() {
       FocusOnRecordingPage(c_->raw_edit);
       return Tr("You must specify a folder in which to store raw audio");
     }
-    if (!platform::IsFolder(copy.RawAudioFolder)) {
+    if (!platform::IsUsableFolder(copy.RawAudioFolder)) {
       FocusOnRecordingPage(c_->raw_edit);
       return Tr("The folder specified does not exist or is inaccessible");
     }
   }
   if (handler_.FormatChanged() && !handler_.CanConvertPCMToAudioFormat()) {
-    FocusOnRecordingPage(c_->change);
+    // With recording off "C&hange..." cannot take the focus; the encoding
+    // is then the way to another format.
+    QWidget* way_out = c_->change->isEnabled() ? static_cast<QWidget*>(c_->change)
+                       : c_->wma->isChecked()  ? static_cast<QWidget*>(c_->wma)
+                                               : static_cast<QWidget*>(c_->acm);
+    FocusOnRecordingPage(way_out);
     return Tr(
         "The chosen audio format is not compatible with call recording.  Please choose a different audio "
         "format.");

@@ -24,7 +24,9 @@ class TOmbrelOptionsDlgHandler;
 // The dialogs take it as a parameter so that tests answer without the
 // desktop's chooser.
 using FolderChooser = std::function<std::optional<std::string>(QWidget* parent, const std::string& start)>;
-FolderChooser SystemFolderChooser();
+// The desktop's folder chooser, shown through `run_modal` (when given) so
+// that whoever tracks the program's modal windows can close it at Quit.
+FolderChooser SystemFolderChooser(std::function<int(QDialog&)> run_modal = {});
 
 // The Options dialog over the handler's working copy. The two variants
 // share this class: they differ only in how a check box meets its caption
@@ -66,7 +68,11 @@ class TOmbrelOptionsDlgBase_ : public QDialog {
   QCheckBox* CheckBox(QWidget* parent, QVBoxLayout* row, const char* name, const std::string& caption);
   QCheckBox* CheckBox(QWidget* parent, QVBoxLayout* row, const char* name,
                       const std::vector<std::string>& captions);
+  // One choice of two, moved with the arrow keys.
+  void Pair(QRadioButton* first, QRadioButton* second);
   void Connect();
+  // A click on a check box's separate caption clicks the box.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   void LoadControls();
   void UpdateEnabling();

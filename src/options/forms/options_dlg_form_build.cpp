@@ -85,6 +85,8 @@ QScrollArea* Scrolling(QWidget* content, const char* name) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(content);
+  // Not a stop of its own on the way to the page's controls.
+  scroll->setFocusPolicy(Qt::NoFocus);
   // The tab's own background shows through.
   scroll->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
@@ -92,6 +94,13 @@ QScrollArea* Scrolling(QWidget* content, const char* name) {
 }
 
 }  // namespace
+
+void TOmbrelOptionsDlgBase_::Pair(QRadioButton* first, QRadioButton* second) {
+  auto* group = new QButtonGroup(this);
+  group->addButton(first);
+  group->addButton(second);
+  c_->choice_groups.push_back(group);
+}
 
 QCheckBox* TOmbrelOptionsDlgBase_::CheckBox(QWidget* parent, QVBoxLayout* row, const char* name,
                                             const std::string& caption) {
@@ -126,6 +135,8 @@ QCheckBox* TOmbrelOptionsDlgBase_::CheckBox(QWidget* parent, QVBoxLayout* row, c
     if (part.find('&') != std::string::npos) label->setBuddy(box);
     line->addWidget(label, captions.size() == 1 ? 1 : 0);
     labels.push_back(label);
+    c_->caption_boxes[label] = box;
+    label->installEventFilter(this);
   }
   if (captions.size() > 1) line->addStretch(1);
   row->addLayout(line);
@@ -210,10 +221,7 @@ QWidget* TOmbrelOptionsDlgBase_::BuildBasicGroup(QWidget* page) {
     choices->setContentsMargins(6, 0, 6, 2);
     me = Captioned<QRadioButton>(box, me_name, me_caption);
     all = Captioned<QRadioButton>(box, all_name, all_caption);
-    // The handler decides which of a pair is on, and with recording off
-    // neither is.
-    me->setAutoExclusive(false);
-    all->setAutoExclusive(false);
+    Pair(me, all);
     choices->addWidget(me);
     choices->addWidget(all);
     panels->addWidget(box);
@@ -267,8 +275,7 @@ QWidget* TOmbrelOptionsDlgBase_::BuildAdvancedGroup(QWidget* page) {
   grid->addWidget(forms::PlainLabel(group, "EncodingLabel", encoding_caption), 0, 0);
   c_->acm = Captioned<QRadioButton>(group, "ACMRadio", Tr("A&CM"));
   c_->wma = Captioned<QRadioButton>(group, "WMARadio", Tr("Wind&ows Media Audio (WMA)"));
-  c_->acm->setAutoExclusive(false);
-  c_->wma->setAutoExclusive(false);
+  Pair(c_->acm, c_->wma);
   auto* encodings = new QHBoxLayout;
   encodings->addWidget(c_->acm);
   encodings->addWidget(c_->wma);

@@ -1,6 +1,7 @@
 #pragma once
 
 // The Options dialog's controls, shared by its building and its behaviour.
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,12 +46,16 @@ struct TOmbrelOptionsDlgBase_::Controls {
   QLineEdit* raw_edit = nullptr;
   QPushButton* raw_browse = nullptr;
 
+  // The scope pairs and the encodings: one choice each, arrow keys move it.
+  std::vector<QButtonGroup*> choice_groups;
+
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
 
   // The separate labels of the styled variant's check boxes: they follow
   // their box's enabling.
   std::map<QCheckBox*, std::vector<QLabel*>> captions;
+  std::map<QObject*, QCheckBox*> caption_boxes;
 };
 
 }  // namespace dravenly

@@ -239,6 +239,10 @@ TEST_F(OptionsDialogTest, OkNamesTheFirstProblemOnTheRecordingTabAndStaysOpen) {
          t.TypeInto("RawFolderEdit", t.Root() + "/gone");
        },
        "The folder specified does not exist or is inaccessible", "RawFolderEdit"},
+      {"a folder nothing can be made in", [](auto& t) { t.TypeInto("FolderEdit", "/proc"); },
+       "The folder specified does not exist or is inaccessible", "FolderEdit"},
+      {"a relative folder", [](auto& t) { t.TypeInto("FolderEdit", "calls"); },
+       "The folder specified does not exist or is inaccessible", "FolderEdit"},
       {"the folder comes before the raw folder",
        [](auto& t) {
          t.Click("RawAudioCheck");
@@ -272,6 +276,51 @@ TEST_F(OptionsDialogTest, OkNamesTheFirstProblemOnTheRecordingTabAndStaysOpen) {
     ASSERT_NE(dialog_->focusWidget(), nullptr);
     EXPECT_EQ(dialog_->focusWidget()->objectName(), c.focused);
   }
+}
+
+// With recording off "C&hange..." is disabled: the focus goes where the
+// user can choose another format, the encoding.
+TEST_F(OptionsDialogTest, AFormatThatCannotRecordWithRecordingOffFocusesTheEncoding) {
+  settings_.FRecordVoiceConvs = false;
+  Open();
+  world_.wma_encodes = false;
+  Click("WMARadio");
+  Click("OKButton");
+  EXPECT_TRUE(StillOpen());
+  ASSERT_NE(dialog_->focusWidget(), nullptr);
+  EXPECT_EQ(dialog_->focusWidget()->objectName(), "WMARadio");
+}
+
+// Keyboard and mouse as a user has them: the arrow keys move a choice of
+// two (all voices still asks first), a checked choice stays checked, and a
+// check box's separate caption clicks it.
+TEST_F(OptionsDialogTest, ChoicesFollowTheArrowKeysAndCaptionsClickTheirBoxes) {
+  QDialog& dialog = Open();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Find<QTabWidget>("PageControl")->setCurrentIndex(1);
+  auto* acm = Find<QRadioButton>("ACMRadio");
+  acm->setFocus();
+  QTest::keyClick(acm, Qt::Key_Space);
+  EXPECT_TRUE(Checked("ACMRadio")) << "a checked choice stays checked";
+  QTest::keyClick(acm, Qt::Key_Right);
+  EXPECT_TRUE(Checked("WMARadio"));
+  EXPECT_FALSE(Checked("ACMRadio"));
+  EXPECT_TRUE(handler_->Copy().EncodingIsWMA);
+
+  ui_.QueueAnswer(MessageBoxResult::No);
+  auto* me = Find<QRadioButton>("STSMyVoiceRadio");
+  me->setFocus();
+  QTest::keyClick(me, Qt::Key_Down);
+  EXPECT_EQ(ui_.messages().size(), 1u) << "the legal warning";
+  EXPECT_TRUE(Checked("STSMyVoiceRadio"));
+  EXPECT_FALSE(Checked("STSAllVoicesRadio"));
+
+  Find<QTabWidget>("PageControl")->setCurrentIndex(0);
+  const bool before = Checked("StartMinimizedCheck");
+  QTest::mouseClick(Find<QLabel>("StartMinimizedCheckLabel"), Qt::LeftButton);
+  EXPECT_EQ(Checked("StartMinimizedCheck"), !before);
+  EXPECT_EQ(handler_->Copy().StartMinimized, !before);
 }
 
 // With recording off the folder cannot be edited: it must not stop OK.
@@ -495,6 +544,38 @@ TEST_F(OptionsDialogTest, TheUiServicesShowTheVariantAskedFor) {
     EXPECT_EQ(confirms, c.press_ok ? 1 : 0);
     EXPECT_FALSE(services.ModalWindowOpen());
   }
+}
+
+// Quit while the folder chooser is open: the chooser closes with the
+// dialog, nothing is saved, and nothing waits for the user's answer.
+TEST_F(OptionsDialogTest, QuitClosesTheFolderChooserToo) {
+  platform::VirtualClock clock;
+  app::QtUiServices services(clock, [](const QUrl&) { return true; });
+  handler_.emplace(settings_);
+  handler_->Initialize(world_.Services(), 0);
+  bool chooser_closed = false;
+  QString chooser_class;
+  QTimer::singleShot(0, qApp, [&] {
+    QWidget* options = QApplication::activeModalWidget();
+    ASSERT_NE(options, nullptr);
+    options->findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+    QTimer::singleShot(0, qApp, [&] {
+      QWidget* chooser = QApplication::activeModalWidget();
+      ASSERT_NE(chooser, nullptr);
+      chooser_class = chooser->metaObject()->className();
+      services.CloseModalWindows();  // as Quit does
+      chooser_closed = !chooser->isVisible();
+      // Were it left open, the test would otherwise wait for an answer.
+      if (!chooser_closed) static_cast<QDialog*>(chooser)->reject();
+    });
+    options->findChild<QPushButton*>("BrowseButton")->click();
+  });
+  int confirms = 0;
+  EXPECT_FALSE(services.ShowOptionsDialog(false, *handler_, [&] { return ++confirms > 0; }));
+  EXPECT_EQ(chooser_class, "QFileDialog");
+  EXPECT_TRUE(chooser_closed);
+  EXPECT_EQ(confirms, 0);
+  EXPECT_FALSE(services.ModalWindowOpen());
 }
 
 }  // namespace

@@ -104,5 +104,26 @@ TEST_F(Files, CreateFoldersGivesNewFoldersTheModeAndFailsThroughAFile) {
   EXPECT_FALSE(CreateFolders(""));
 }
 
+// Where recordings may go: folders that take files now, named absolutely.
+TEST_F(Files, UsableFoldersTakeFilesAndAreNamedAbsolutely) {
+  const struct {
+    std::string path;
+    bool usable;
+  } cases[] = {
+      {root_ + "/folder", true},
+      {root_ + "/folder/", true},
+      {root_ + "/to_folder", true},
+      {root_ + "/file", false},
+      {root_ + "/missing", false},
+      {root_ + "/dangling", false},
+      {"tree/folder", false},  // relative: wherever the program happens to run
+      {".", false},
+      {"", false},
+      {"/proc", false},  // a folder, but nothing can be made in it, even by root
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUsableFolder(c.path), c.usable) << c.path;
+  EXPECT_EQ(ListFolder(root_ + "/folder", Links::Keep).size(), 1u) << "the probe is gone again";
+}
+
 }  // namespace
 }  // namespace dravenly::platform
