@@ -258,15 +258,18 @@ void TOmbrelOptionsDlgHandler::ChangeAudioFormat() {
   if (!services_.chooser->ChooseWmaCodecAndFormat(copy_.WMACodec, copy_.WMAFormat)) return;
   SetWmaText();
   format_changed_ = true;
+  wma_pair_chosen_ = true;
 }
 
-// The profile the chosen codec and format make; the one the copy holds
-// when the plugin cannot make it.
+// The profile the codec and format make. The one the copy holds serves only
+// for the pair it came with (an old profile the plugin no longer makes): a
+// pair the user chose must make its own, or the settings would name one
+// format and record another.
 std::string TOmbrelOptionsDlgHandler::ProfileForChoice() const {
   std::string profile;
   if (services_.wma_profile && !copy_.WMACodec.empty())
     profile = services_.wma_profile(copy_.WMACodec, copy_.WMAFormat);
-  return profile.empty() ? copy_.WMAProfileXml : profile;
+  return profile.empty() && !wma_pair_chosen_ ? copy_.WMAProfileXml : profile;
 }
 
 bool TOmbrelOptionsDlgHandler::CanConvertPCMToAudioFormat() {

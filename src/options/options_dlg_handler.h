@@ -124,6 +124,7 @@ class TOmbrelOptionsDlgHandler {
   std::string format_text_;
   bool format_changed_ = false;
   bool copy_loaded_ = false;
+  bool wma_pair_chosen_ = false;  // in the Windows Media dialog, this time
   AcmFormat acm_format_;
   double credit_balance_ = 0;
 };

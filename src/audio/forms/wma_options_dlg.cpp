@@ -10,6 +10,7 @@
 
 #include "audio/forms/dialog_buttons.h"
 #include "audio/wmf_dll_caller.h"
+#include "core/diagnostic_log.h"
 #include "core/translate.h"
 #include "forms/form_helpers.h"
 
@@ -77,11 +78,27 @@ void TWMAOptionsDlg_::showEvent(QShowEvent* event) {
   forms::CentreOnScreen(this);
 }
 
+namespace {
+
+// The plugin's counts are believed only so far: no codec offers more
+// formats than a list can sensibly show, and a wild count must not hang
+// the dialog.
+constexpr int kMostListed = 1000;
+
+int ListedCount(int count, const char* what) {
+  if (count <= kMostListed) return count;
+  WriteLog(1, std::string("TWMAOptionsDlg_: the plugin reports ") + std::to_string(count) + " " + what +
+                  "; the first " + std::to_string(kMostListed) + " are listed");
+  return kMostListed;
+}
+
+}  // namespace
+
 void TWMAOptionsDlg_::FormShow() {
   {
     const QSignalBlocker quiet(codec_list_);
     codec_list_->clear();
-    const int count = wmf_.GetCodecCount();
+    const int count = ListedCount(wmf_.GetCodecCount(), "codecs");
     for (int i = 0; i < count; ++i) codec_list_->addItem(Q(wmf_.GetCodec(i)));
   }
   FillFormats();
@@ -93,7 +110,7 @@ void TWMAOptionsDlg_::FillFormats() {
   const QSignalBlocker quiet(format_list_);
   format_list_->clear();
   if (codec_.empty()) return;
-  const int count = wmf_.GetFormatCount(codec_);
+  const int count = ListedCount(wmf_.GetFormatCount(codec_), "formats");
   for (int i = 0; i < count; ++i) format_list_->addItem(Q(wmf_.GetFormat(codec_, i)));
 }
 

@@ -202,5 +202,17 @@ TEST_F(WmaOptionsDlgTest, WithoutThePluginTheUserIsToldAndNothingChanges) {
   }
 }
 
+// A plugin's wild counts are believed only so far: the dialog lists what a
+// list can show and stays responsive.
+TEST_F(WmaOptionsDlgTest, WildCountsFromThePluginAreCut) {
+  UnloadWmfDll();
+  ASSERT_TRUE(LoadWmfDllFrom(WMF_TEST_PLUGINS "wmf_huge/"));
+  std::string codec = "Test Codec", format = "Test Format";
+  TWMAOptionsDlg_ dialog(*GWmfDllCaller, codec, format);
+  dialog.show();
+  EXPECT_EQ(dialog.CodecList()->count(), 1000);
+  EXPECT_EQ(dialog.FormatList()->count(), 1000);
+}
+
 }  // namespace
 }  // namespace dravenly

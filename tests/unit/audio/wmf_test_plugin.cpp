@@ -1,6 +1,6 @@
 // A stand-in for tz_wmf.so that the binding must cope with: built once
 // without WMF_GetFormat, once with an initialisation that fails and once
-// reporting string lengths no text has.
+// reporting string lengths no text has and counts no list needs.
 
 #include <climits>
 #include <cstring>
@@ -39,12 +39,18 @@ WMF_API int32_t WMF_GetLastErrorMessage(char16_t* text, int32_t* length) {
   return Text(u"no codecs here", text, length);
 }
 WMF_API int32_t WMF_GetCodecCount(void) {
+#ifdef HUGE_LENGTHS
+  return INT32_MAX;
+#endif
   return 1;
 }
 WMF_API int32_t WMF_GetCodec(int32_t, char16_t* codec, int32_t* length) {
   return Text(u"Test Codec", codec, length);
 }
 WMF_API int32_t WMF_GetFormatCount(const char16_t*) {
+#ifdef HUGE_LENGTHS
+  return INT32_MAX;
+#endif
   return 1;
 }
 #ifndef LACK_GET_FORMAT

@@ -305,6 +305,27 @@ TEST_F(OptionsHandlerTest, TheFormatTestAsksTheEncoderInUse) {
   EXPECT_FALSE(handler.CanConvertPCMToAudioFormat());
 }
 
+// A pair the plugin cannot make a profile of (a codec it no longer lists)
+// fails the test and is never saved beside the old profile: the settings
+// would name one format and record another.
+TEST_F(OptionsHandlerTest, AChosenPairThePluginCannotMakeIsNotCompatible) {
+  settings_.FEncodingIsACM = false;
+  settings_.FEncodingIsWMA = true;
+  settings_.FWMAProfileXml = "<profile old/>";
+  settings_.FWMACodec = "Windows Media Audio 9.2";
+  settings_.FWMAFormat = "32 kbps, 22 kHz, mono";
+  OptionsServices services = world_.Services();
+  services.wma_profile = [](const std::string& codec, const std::string&) {
+    return codec == "Gone codec" ? std::string() : "<profile " + codec + "/>";
+  };
+  handler_.emplace(settings_);
+  handler_->Initialize(services, 0);
+  world_.chooser.wma_answer = {{"Gone codec", "32 kbps"}};
+  handler_->ChangeAudioFormat();
+  EXPECT_TRUE(handler_->FormatChanged());
+  EXPECT_FALSE(handler_->CanConvertPCMToAudioFormat());
+}
+
 // The dialog's choices reach the registry; the ones no control edits go
 // back as they came.
 TEST_F(OptionsHandlerTest, SaveWritesTheCopy) {
