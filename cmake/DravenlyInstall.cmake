@@ -9,6 +9,10 @@
 # under lib CPack would give the package ldconfig calls it has no use for. Only what a user
 # runs is installed: no tests, benchmarks, fuzzers or the Skype peer.
 
+# Folders the install makes are the owner's alone to change, whatever the
+# installing user's umask: the program loads code from its private folder.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
 set(DRAVENLY_INSTALL_BIN_DIR bin)
 set(DRAVENLY_INSTALL_PRIVATE_DIR libexec/dravenly)
 set(DRAVENLY_INSTALL_LOCALE_DIR share/locale)

@@ -109,8 +109,10 @@ int RunProgram(char* program_path) {
     }
   } unwatch{loop, stop_signals.fd()};
 
-  const auto single_copy = TakeSingleCopyLock(ui);
-  if (!single_copy || stop_requested) return 0;
+  bool could_not_check = false;
+  const auto single_copy = TakeSingleCopyLock(ui, &could_not_check);
+  if (!single_copy) return could_not_check ? 1 : 0;  // 0: the running copy serves
+  if (stop_requested) return 0;
 
   InitIdentityGlobals();
   g_qt_messages_to_log = true;

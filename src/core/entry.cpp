@@ -11,9 +11,11 @@
 
 namespace dravenly {
 
-std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui) {
+std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui,
+                                                               bool* could_not_check) {
   using Outcome = platform::SingleInstanceAttempt::Outcome;
   auto attempt = platform::SingleInstanceLock::TryAcquire(kSingleCopyMutexName);
+  if (could_not_check) *could_not_check = attempt.outcome == Outcome::Failed;
   if (attempt.outcome == Outcome::HeldElsewhere) {
     ui.ShowMessage(platform::MessageBoxKind::Information,
                    Tr("Dravenly is already running. Click the Dravenly icon in the system tray for options.  "

@@ -12,7 +12,10 @@ namespace dravenly {
 // from then on; or nullopt after telling the user why not: the "already
 // running" message when another copy holds it (no window, no log line), else
 // an error naming the reason, which is also logged.
-std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui);
+// `could_not_check`, when given, tells a lock that could not be looked at
+// (reported to the user) from another copy running.
+std::optional<platform::SingleInstanceLock> TakeSingleCopyLock(platform::UiServices& ui,
+                                                               bool* could_not_check = nullptr);
 
 // The ScreenReaderCompatible flag; false when missing or unreadable.
 bool IsScreenReaderCompatible();

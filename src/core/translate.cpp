@@ -1,17 +1,9 @@
 #include "core/translate.h"
 
-#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/translation.h"
 
 namespace dravenly {
-namespace {
-
-bool IsFolder(const std::string& path) {
-  return platform::IsFolder(path);
-}
-
-}  // namespace
 
 std::string Tr(std::string_view text) {
   return platform::Translate(text);
@@ -29,10 +21,8 @@ std::string TrCount(std::string_view singular, std::string_view plural, long cou
 }
 
 void InitTranslations() {
-  const std::string program_folder = platform::ProgramFolder();
-  std::string locale_dir = program_folder + "locale";
-  if (!IsFolder(locale_dir)) locale_dir = program_folder + "../share/locale";
-  platform::InitTranslation("dravenly", "dravenly-plurals", locale_dir);
+  platform::InitTranslation("dravenly", "dravenly-plurals",
+                            platform::CatalogFolderOf(platform::ProgramFile()));
 }
 
 }  // namespace dravenly

@@ -24,10 +24,12 @@ std::string ProgramFile();
 std::string ProgramFolder();
 // The private folder of a program file: its own folder when that holds the
 // private files (a build folder), else <its folder>/../libexec/dravenly/ when
-// that exists (an installed copy), else its own folder.
+// that exists and no other user can change it (an installed copy),
+// else its own folder.
 std::string ProgramFolderOf(const std::string& program_file);
 // The translation catalogs of a program file: locale/ beside it (a build
-// folder), else <its folder>/../share/locale (an installed copy).
+// folder), else <its folder>/../share/locale when no other user can
+// change it (an installed copy), else locale/ beside it (none: English).
 std::string CatalogFolderOf(const std::string& program_file);
 
 }  // namespace dravenly::platform

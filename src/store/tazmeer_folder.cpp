@@ -99,9 +99,22 @@ std::shared_ptr<TTazmeerMAPIFolder> TTazmeerFolderList::Item(size_t index) const
   return index < folders_.size() ? folders_[index] : nullptr;
 }
 
+namespace {
+
+// A folder's name on disk is one component under its owner: a name from
+// the registry or a translation ("../x", "a/b") must not reach elsewhere.
+std::string OneComponent(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  return name;
+}
+
+}  // namespace
+
 std::shared_ptr<TTazmeerMAPIFolder> TTazmeerFolderList::Add(const std::string& name) {
   const auto owner = owner_.lock();
-  const std::string path = owner ? owner->Path() + "/" + name : name;
+  const std::string path = owner ? owner->Path() + "/" + OneComponent(name) : name;
   if (!path.empty()) platform::CreateFolders(path, 0700);  // a failure shows when an item is written
   auto folder = TTazmeerMAPIFolder::Create(name, path, owner_);
   folders_.push_back(folder);

@@ -79,8 +79,9 @@ int RunRecordCommand(Args args) {
   }
   ConsoleSession session;
   // One copy records: with the program running, every call would be filed twice.
-  const std::optional<platform::SingleInstanceLock> lock = TakeSingleCopyLock(session.ui());
-  if (!lock) return kExitProgramRunning;
+  bool could_not_check = false;
+  const std::optional<platform::SingleInstanceLock> lock = TakeSingleCopyLock(session.ui(), &could_not_check);
+  if (!lock) return could_not_check ? kExitFailed : kExitProgramRunning;
   platform::PollMessageLoop& loop = session.loop();
   const std::unique_ptr<platform::DesktopWindows> desktop = session.OpenDesktop();
   if (!desktop) return kExitNoDesktop;

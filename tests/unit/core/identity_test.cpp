@@ -68,8 +68,9 @@ TEST_F(IdentityTest, SecondCopyIsToldAndStops) {
   const pid_t child = fork();
   if (child == 0) {
     platform::ScriptedUiServices ui;
+    bool could_not_check = true;
     const bool refused =
-        !TakeSingleCopyLock(ui) && ui.messages().size() == 1 &&
+        !TakeSingleCopyLock(ui, &could_not_check) && !could_not_check && ui.messages().size() == 1 &&
         ui.messages()[0].kind == platform::MessageBoxKind::Information &&
         ui.messages()[0].buttons == platform::MessageBoxButtons::Ok &&
         ui.messages()[0].text ==
@@ -137,7 +138,9 @@ TEST_F(IdentityTest, UnusableRuntimeFolderIsNotAnotherCopy) {
     return;
   }
   setenv("XDG_RUNTIME_DIR", (home_.root() + "/gone").c_str(), 1);
-  EXPECT_FALSE(TakeSingleCopyLock(ui_));
+  bool could_not_check = false;
+  EXPECT_FALSE(TakeSingleCopyLock(ui_, &could_not_check));
+  EXPECT_TRUE(could_not_check) << "a failure, not another copy: the program must not end as if all were well";
   ASSERT_EQ(ui_.messages().size(), 1u);
   const auto& message = ui_.messages()[0];
   EXPECT_EQ(message.kind, platform::MessageBoxKind::Error);

@@ -1,6 +1,7 @@
 // Where the program finds its private files and catalogs: beside itself in a
-// build folder, under lib/ and share/ next to bin/ once installed.
+// build folder, under libexec/ and share/ next to bin/ once installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -42,7 +43,17 @@ TEST(ProgramLayoutTest, PrivateFilesAndCatalogsAreFoundFromTheProgramFile) {
        "bin/dravenlyctl",
        "libexec/dravenly/",
        "share/locale"},
-      {"private folder missing", {"bin"}, {"bin/dravenly"}, "bin/dravenly", "bin/", "share/locale"},
+      {"private folder missing", {"bin"}, {"bin/dravenly"}, "bin/dravenly", "bin/", "bin/locale"},
+  };
+  // Folders others can write are never taken: a copy of the program in a
+  // shared place must not load what was planted beside it.
+  const LayoutCase planted[] = {
+      {"others may write the private folder and the catalogs",
+       {"bin", "libexec/dravenly", "share/locale"},
+       {"bin/dravenly", "libexec/dravenly/Ravhook.so"},
+       "bin/dravenly",
+       "bin/",
+       "bin/locale"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,6 +65,23 @@ TEST(ProgramLayoutTest, PrivateFilesAndCatalogsAreFoundFromTheProgramFile) {
     const std::string program = tree + c.program;
     EXPECT_EQ(ProgramFolderOf(program), tree + c.private_folder);
     EXPECT_EQ(CatalogFolderOf(program), tree + c.catalog_folder);
+  }
+  for (const LayoutCase& c : planted) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    const std::string tree = home.root() + "/tree/";
+    for (const std::string& folder : c.folders) ASSERT_TRUE(CreateFolders(tree + folder));
+    for (const std::string& file : c.files) testing::WriteFile(tree + file, "");
+    for (const char* shared : {"libexec", "libexec/dravenly", "share/locale"})
+      ASSERT_EQ(chmod((tree + shared).c_str(), 0777), 0) << shared;
+    const std::string program = tree + c.program;
+    EXPECT_EQ(ProgramFolderOf(program), tree + c.private_folder);
+    EXPECT_EQ(CatalogFolderOf(program), tree + c.catalog_folder);
+    // The folder alone trusted is not enough: its parent counts too.
+    ASSERT_EQ(chmod((tree + "libexec/dravenly").c_str(), 0755), 0);
+    EXPECT_EQ(ProgramFolderOf(program), tree + c.private_folder);
+    ASSERT_EQ(chmod((tree + "libexec").c_str(), 0755), 0);
+    EXPECT_EQ(ProgramFolderOf(program), tree + "libexec/dravenly/");
   }
 }
 

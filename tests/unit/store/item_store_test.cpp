@@ -48,6 +48,22 @@ TEST_F(ItemStoreTest, FoldersResolveToOneObjectPerDirectory) {
   EXPECT_EQ(folder->Folders().Item(size_t{0})->Path(), folder_path_ + "/by hand");
 }
 
+// A folder name from the registry or a translation stays one folder under
+// its owner, whatever it holds.
+TEST_F(ItemStoreTest, NewFoldersStayUnderTheirOwner) {
+  const auto folder = Folder();
+  const struct {
+    const char* name;
+    const char* on_disk;
+  } cases[] = {{"../../escaped", ".._.._escaped"}, {"a/b", "a_b"}, {"..", "_.."}, {".", "_."}};
+  for (const auto& c : cases) {
+    const auto added = folder->Folders().Add(c.name);
+    EXPECT_EQ(added->Path(), folder_path_ + "/" + c.on_disk) << c.name;
+    EXPECT_TRUE(Exists(folder_path_ + "/" + c.on_disk)) << c.name;
+  }
+  EXPECT_FALSE(Exists(home_.documents() + "/escaped"));
+}
+
 TEST_F(ItemStoreTest, ItemKinds) {
   TTazmeerItems& items = Folder()->Items();
   EXPECT_NE(std::dynamic_pointer_cast<TTazmeerMailItem>(items.Add(2)), nullptr);
