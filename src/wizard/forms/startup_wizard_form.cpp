@@ -1,8 +1,8 @@
 #include "wizard/forms/startup_wizard_form.h"
 
 #include <QButtonGroup>
-#include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -92,10 +92,15 @@ QWidget* TOmbrelStartupWizard_::BuildBanner() {
 
   auto* row = new QHBoxLayout(banner);
   row->setContentsMargins(16, 8, 16, 8);
-  const QString icon_path = Q(GetProgramFolder() + "bitmaps/dravenly.xpm");
-  if (QFile::exists(icon_path)) {
+  // The picture's corner colour marks its background, as in the list's
+  // pictures.
+  QImage image;
+  if (image.load(Q(GetProgramFolder() + "bitmaps/dravenly.xpm"))) {
+    QPixmap picture = QPixmap::fromImage(image);
+    picture.setMask(picture.createMaskFromColor(image.pixelColor(0, 0), Qt::MaskInColor));
     auto* icon = new QLabel(banner);
-    icon->setPixmap(QPixmap(icon_path).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setObjectName("bannerPicture");
+    icon->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     row->addWidget(icon);
   }
   QLabel* name = forms::PlainLabel(banner, "bannerName", GProductName);

@@ -206,6 +206,7 @@ TEST_F(StartupWizardFormTest, TheAttachDialogClosesWhenAttachedOrAfterThirtySeco
   EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_EQ(dialog.findChild<QLabel*>("text")->text(), "Initiating communication with Skype...");
   dialog.show();
+  dialog.grab().save("/tmp/wizard-attach.png");
   dialog.reject();
   EXPECT_TRUE(dialog.isVisible()) << "the user cannot close it";
   loop_.clock().Advance(29'900);
