@@ -47,8 +47,10 @@ StartupWizardServices StartupWizardServicesFor(TOmbrelHandler& coordinator, TOmb
     return c->BeginOptionsDlg(kWizardMode);
   };
   services.confirm_options = [alive, c] { return !alive.expired() && c->ConfirmOptionsDlg(); };
-  services.end_options = [alive, c] {
-    if (!alive.expired()) c->EndOptionsDlg();
+  services.end_options = [alive, c](bool saved) {
+    if (alive.expired()) return;
+    if (!saved) c->CancelOptionsDlg();
+    c->EndOptionsDlg();
   };
   services.mark_completed = [&settings] {
     settings.FV2StartupWizardCompleted = true;
@@ -72,7 +74,7 @@ StartupWizardModel::~StartupWizardModel() {
 void StartupWizardModel::EndOptions() {
   if (!options_) return;
   options_.reset();
-  if (services_.end_options) services_.end_options();
+  if (services_.end_options) services_.end_options(finished_);
 }
 
 StartupWizardModel::Preparing StartupWizardModel::PrepareTick() {

@@ -26,8 +26,8 @@ struct StartupWizardServices {
   std::function<std::shared_ptr<TOmbrelOptionsDlgHandler>()> begin_options;
   // Saves the copy; false when the save failed (the user was told).
   std::function<bool()> confirm_options;
-  // Drops the copy (after confirm_options it was saved).
-  std::function<void()> end_options;
+  // Drops the copy; `saved` when confirm_options saved it first.
+  std::function<void(bool saved)> end_options;
   // Marks the wizard as completed and saves the settings; throws on failure.
   std::function<void()> mark_completed;
 };

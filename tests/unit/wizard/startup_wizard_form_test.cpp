@@ -46,7 +46,7 @@ class StartupWizardFormTest : public CoreTest {
       handler_->Save();
       return true;
     };
-    services.end_options = [this] { handler_.reset(); };
+    services.end_options = [this](bool) { handler_.reset(); };
     services.mark_completed = [this] {
       settings_.FV2StartupWizardCompleted = true;
       settings_.SaveToRegistry();
