@@ -10,7 +10,12 @@
 #include <memory>
 
 #include "app/link_dialog.h"
+#include "core/ombrel_handler.h"
+#include "core/runtime.h"
+#include "core/settings.h"
 #include "options/forms/options_dlg_form.h"
+#include "wizard/forms/initial_attach_dialog.h"
+#include "wizard/forms/startup_wizard_form.h"
 
 namespace dravenly::app {
 
@@ -115,6 +120,17 @@ bool QtUiServices::ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandle
   else
     dialog = std::make_unique<TOmbrelOptionsDlg_>(handler, confirm, std::move(choose_folder));
   return RunModal(*dialog) == QDialog::Accepted;
+}
+
+void QtUiServices::ShowStartupWizard() {
+  if (!GOmbrelHandler || !GOmbrelHelper) return;
+  TOmbrelStartupWizard_ wizard(StartupWizardServicesFor(*GOmbrelHandler, *GOmbrelHelper));
+  RunModal(wizard);
+}
+
+void QtUiServices::ShowInitialAttachDialog(const std::function<bool()>& attach_finished) {
+  TInitialSkypeAttachDialog_ dialog(attach_finished, CoreClock());
+  RunModal(dialog);
 }
 
 bool QtUiServices::ModalWindowOpen() const {

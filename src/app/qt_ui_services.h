@@ -39,6 +39,10 @@ class QtUiServices final : public platform::UiServices {
   // The screen-reader variant when asked; tracked like every modal window.
   bool ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandler& handler,
                          const std::function<bool()>& confirm) override;
+  // Over the coordinator and the settings record, when both are there.
+  void ShowStartupWizard() override;
+  // Timed by the program's loop clock.
+  void ShowInitialAttachDialog(const std::function<bool()>& attach_finished) override;
 
   void OpenProgress(platform::ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(platform::ProgressWindow window, std::string_view message, int position,

@@ -311,6 +311,32 @@ void TOmbrelHandler::ChangeOmbrelOptions() {
   }
 }
 
+std::shared_ptr<TOmbrelOptionsDlgHandler> TOmbrelHandler::BeginOptionsDlg(int mode) {
+  if (options_ || GShuttingDown) return nullptr;
+  const std::weak_ptr<bool> alive = alive_;
+  auto handler = std::make_shared<TOmbrelOptionsDlgHandler>(services_.settings);
+  options_ = handler;
+  context_ = "IN_OPTIONS_DLG";
+  try {
+    handler->Initialize(MakeOptionsServices(), mode);
+  } catch (const std::exception& error) {
+    WriteLog(1, "TOmbrelHandler.ChangeOmbrelOptions: Exception occurred: " + std::string(error.what()));
+  }
+  // Initialising handles messages: shutdown may have freed this coordinator.
+  if (alive.expired()) return nullptr;
+  if (GShuttingDown) {
+    EndOptionsDlg();
+    return nullptr;
+  }
+  return handler;
+}
+
+void TOmbrelHandler::EndOptionsDlg() {
+  if (!options_) return;
+  options_.reset();
+  context_ = "AT_TOP_LEVEL";
+}
+
 bool TOmbrelHandler::ConfirmOptionsDlg() {
   if (!options_) return false;
   try {
@@ -388,6 +414,24 @@ OptionsServices TOmbrelHandler::MakeOptionsServices() {
       if (!skype_->State().FLastError.empty()) throw std::runtime_error(skype_->State().FLastError);
     }
     return skype_->Told().FPstnBalance;
+  };
+  options.ensure_skype_attached = [this, check_alive] {
+    check_alive();
+    skype_->EnsureSkypeRunningAndAttached(0);
+    check_alive();
+    if (!skype_->State().FAttached)
+      throw std::runtime_error(Tr("Unable to initiate communication with Skype"));
+  };
+  options.ensure_skype_online = [this, check_alive] {
+    check_alive();
+    skype_->EnsureSkypeIsOnline();
+  };
+  // Asked again: the answer of the introduction may be stale or missing.
+  options.skype_ip_country = [this, check_alive] {
+    check_alive();
+    skype_->SendCommandAndWait("GET", "PROFILE IPCOUNTRY", "PROFILE");
+    check_alive();
+    return skype_->Told().FIPCountry;
   };
   options.chooser = services_.format_chooser;
   return options;

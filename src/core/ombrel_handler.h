@@ -95,6 +95,16 @@ class TOmbrelHandler final : public SkypeHandlerOwner {
   // dialog stays open.
   bool ConfirmOptionsDlg();
   void CancelOptionsDlg();
+  // The start-up wizard's working copy, initialised in `mode` (1 leaves
+  // Skype alone); null while another is open or the program is ending. It
+  // stays the coordinator's until EndOptionsDlg, which drops it unsaved
+  // unless ConfirmOptionsDlg saved it first.
+  std::shared_ptr<TOmbrelOptionsDlgHandler> BeginOptionsDlg(int mode);
+  void EndOptionsDlg();
+  // Whether a Skype process runs, as the session sees them.
+  bool SkypeProcessRunning() const { return is_process_running_ && is_process_running_("SKYPE.EXE"); }
+  // Expires with the coordinator: a window outliving it checks first.
+  std::weak_ptr<bool> AliveToken() const { return alive_; }
   // The working copy while the dialog is open, else null.
   TOmbrelOptionsDlgHandler* OptionsDlgHandler() { return options_.get(); }
   // Whether the first attach to Skype has come to an end, either way.

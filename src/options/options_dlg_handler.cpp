@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/country_table.h"
 #include "core/diagnostic_log.h"
 #include "core/folders.h"
+#include "core/runtime.h"
 #include "core/settings.h"
 #include "core/translate.h"
 #include "platform/files.h"
@@ -283,6 +285,51 @@ bool TOmbrelOptionsDlgHandler::CanConvertPCMToAudioFormat() {
   }
   WriteLog(2, "TOmbrelOptionsDlgHandler.CanConvertPCMToAudioFormat: finish");
   return result;
+}
+
+void TOmbrelOptionsDlgHandler::RefreshCountryCodeAndNameFromSkypeIpCountry() {
+  platform::UiServices& ui = Ui();
+  const std::string determining = Tr("Determining local country code...");
+  ui.OpenProgress(platform::ProgressWindow::Main, determining, true);
+  // Closed whatever happens: the window would otherwise outlive the wizard.
+  struct CloseProgress {
+    platform::UiServices& ui;
+    ~CloseProgress() { ui.CloseProgress(platform::ProgressWindow::Main); }
+  } close{ui};
+  try {
+    if (services_.ensure_skype_attached) services_.ensure_skype_attached();
+    ui.SetProgress(platform::ProgressWindow::Main, Tr("Checking that Skype is on-line..."), 50, 100);
+    if (services_.ensure_skype_online) services_.ensure_skype_online();
+    ui.SetProgress(platform::ProgressWindow::Main, determining, 90, 100);
+    copy_.CountryCode.clear();
+    copy_.CountryName.clear();
+    if (!services_.skype_ip_country) return;
+    const std::string iso = platform::AsciiLowerCopy(services_.skype_ip_country());
+    if (iso.empty()) return;
+    const CountryTable& table = GetCountryTable();
+    for (size_t i = 0; i < table.names.size() && i < table.iso_codes.size(); ++i) {
+      if (table.iso_codes[i] != iso) continue;
+      copy_.CountryName = table.names[i];
+      copy_.CountryCode = CallingCodeOfCountry(table.names[i]);
+      return;
+    }
+  } catch (const std::exception& error) {
+    WriteLog(
+        1,
+        std::string(
+            "Exception occured in TOmbrelOptionsDlgHandler.RefreshCountryCodeAndNameFromSkypeIpCountry: ") +
+            error.what());
+  }
+}
+
+std::string CallingCodeOfCountry(const std::string& country_name) {
+  const size_t open = country_name.rfind('(');
+  const size_t close = country_name.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return {};
+  std::string code;
+  for (size_t i = open + 1; i < close; ++i)
+    if (country_name[i] >= '0' && country_name[i] <= '9') code += country_name[i];
+  return code;
 }
 
 void TOmbrelOptionsDlgHandler::RefreshSkypeCredit() {

@@ -95,6 +95,10 @@ class TOmbrelOptionsDlgHandler {
   // Whether call audio (16-bit PCM) can be recorded in the chosen format.
   bool CanConvertPCMToAudioFormat();
   void RefreshSkypeCredit();
+  // The country from where Skype places the user's address: its line of the
+  // country table as the name, the calling code as the code. Both stay
+  // empty when it cannot be learnt (logged).
+  void RefreshCountryCodeAndNameFromSkypeIpCountry();
 
   // The dialog's enabling: recording controls while recording is on, the
   // raw folder while raw audio is on too.
@@ -135,5 +139,8 @@ std::string AudioExtensionForFormatText(const std::string& format_text);
 std::string WmaFormatText(const std::string& codec, const std::string& format);
 // Documents/<product>/Conversations, each level created when missing.
 std::string DefaultRecordingsFolder();
+// The digits between the last "(" and the last ")" of a country table line:
+// "Austria (43)" -> "43"; empty when there are none.
+std::string CallingCodeOfCountry(const std::string& country_name);
 
 }  // namespace dravenly

@@ -46,6 +46,13 @@ struct OptionsServices {
       folder_name;
   // Asks Skype for the credit again; the balance it knows. Throws on failure.
   std::function<double()> refresh_credit;
+  // Skype running and attached, the user on-line: each throws when it
+  // cannot be had.
+  std::function<void()> ensure_skype_attached;
+  std::function<void()> ensure_skype_online;
+  // The two-letter country Skype places the user's address in, as Skype
+  // spells it; throws on failure.
+  std::function<std::string()> skype_ip_country;
   FormatChooser* chooser = nullptr;
 };
 

@@ -425,5 +425,87 @@ TEST_F(OptionsHandlerTest, AChangedFormatWritesItsRecordAndExtension) {
             "<profile codec=\"Windows Media Audio 9.2\" format=\"64 kbps, 44 kHz, stereo\"/>");
 }
 
+struct CountryCase {
+  const char* name;
+  const char* ip_country;  // null: Skype cannot be reached
+  const char* country_name;
+  const char* country_code;
+};
+
+// The country comes from where Skype places the user's address; the
+// progress window closes whatever happens, and a failure leaves both empty.
+TEST_F(OptionsHandlerTest, CountryFollowsSkypesIpCountry) {
+  const CountryCase cases[] = {
+      {"lower case", "at", "Austria (43)", "43"},
+      {"upper case", "AT", "Austria (43)", "43"},
+      {"four digits", "as", "American Samoa  (1684)", "1684"},
+      {"unknown code", "zz", "", ""},
+      {"no answer", "", "", ""},
+      // Left as it came: nothing better was learnt.
+      {"Skype away", nullptr, "Germany (49)", "49"},
+  };
+  for (const CountryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.F_CountryCode = "49";
+    settings_.FCountryName = "Germany (49)";
+    handler_.emplace(settings_);
+    OptionsServices services = world_.Services();
+    std::vector<std::string> asked;
+    services.ensure_skype_attached = [&] {
+      asked.push_back("attached");
+      if (!c.ip_country) throw std::runtime_error("Skype is not running");
+    };
+    services.ensure_skype_online = [&] { asked.push_back("online"); };
+    services.skype_ip_country = [&] { return std::string(c.ip_country ? c.ip_country : ""); };
+    handler_->Initialize(std::move(services), 1);
+    ASSERT_EQ(handler_->Copy().CountryCode, "49");
+    ui_.Clear();
+
+    handler_->RefreshCountryCodeAndNameFromSkypeIpCountry();
+    EXPECT_EQ(handler_->Copy().CountryName, c.country_name);
+    EXPECT_EQ(handler_->Copy().CountryCode, c.country_code);
+    ASSERT_FALSE(ui_.progress_events().empty());
+    EXPECT_EQ(ui_.progress_events().front(), "open Determining local country code... (shown)");
+    EXPECT_EQ(ui_.progress_events().back(), "close");
+    if (c.ip_country) {
+      EXPECT_EQ(asked, (std::vector<std::string>{"attached", "online"}));
+      EXPECT_EQ(ui_.progress_events(),
+                (std::vector<std::string>{"open Determining local country code... (shown)",
+                                          "set Checking that Skype is on-line... 50/100",
+                                          "set Determining local country code... 90/100", "close"}));
+    } else {
+      EXPECT_NE(LogText().find("Exception occured in "
+                               "TOmbrelOptionsDlgHandler.RefreshCountryCodeAndNameFromSkypeIpCountry: "
+                               "Skype is not running"),
+                std::string::npos);
+    }
+  }
+}
+
+// Saved with the rest of the copy.
+TEST_F(OptionsHandlerTest, TheRefreshedCountryIsSaved) {
+  handler_.emplace(settings_);
+  OptionsServices services = world_.Services();
+  services.skype_ip_country = [] { return std::string("at"); };
+  handler_->Initialize(std::move(services), 1);
+  handler_->RefreshCountryCodeAndNameFromSkypeIpCountry();
+  handler_->Save();
+  TOmbrelHelper saved;
+  EXPECT_EQ(saved.FCountryName, "Austria (43)");
+  EXPECT_EQ(saved.F_CountryCode, "43");
+}
+
+TEST(CallingCodeOfCountry, TakesTheDigitsOfTheLastParentheses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Austria (43)", "43"},
+      {"Aland Islands  (358)", "358"},
+      {"Congo (Rep.) (242)", "242"},
+      {"No code", ""},
+      {"Broken )(", ""},
+      {"", ""},
+  };
+  for (const auto& [name, code] : cases) EXPECT_EQ(CallingCodeOfCountry(name), code) << name;
+}
+
 }  // namespace
 }  // namespace dravenly
