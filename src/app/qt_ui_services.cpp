@@ -11,6 +11,7 @@
 
 #include "app/link_dialog.h"
 #include "options/forms/options_dlg_form.h"
+#include "updates/forms/about_box.h"
 
 namespace dravenly::app {
 
@@ -115,6 +116,11 @@ bool QtUiServices::ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandle
   else
     dialog = std::make_unique<TOmbrelOptionsDlg_>(handler, confirm, std::move(choose_folder));
   return RunModal(*dialog) == QDialog::Accepted;
+}
+
+void QtUiServices::ShowAboutBox() {
+  TOmbrelAboutBox_ box;
+  RunModal(box);
 }
 
 bool QtUiServices::ModalWindowOpen() const {
