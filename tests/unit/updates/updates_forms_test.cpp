@@ -213,6 +213,29 @@ TEST_F(UpdateDialogTest, TheCloseBoxStoresNothingAndTheNextShowingKeepsTheChoice
   EXPECT_EQ(prompt_.Handler(), nullptr);
 }
 
+TEST_F(UpdateDialogTest, ANewerReplyAfterTheCloseBoxShowsItsOwnVersionWithTheSameChoice) {
+  std::vector<std::string> seen;
+  QtUpdatePrompt prompt([&seen](QDialog& dialog) {
+    dialog.show();
+    QApplication::processEvents();
+    auto* combo = Find<QComboBox>(dialog, "RemindMeLaterCombo");
+    seen.push_back(Find<QLabel>(dialog, "LatestVersionLabel")->text().toStdString() + " " +
+                   combo->currentText().toStdString());
+    if (seen.size() == 1) {
+      combo->setCurrentIndex(2);
+      dialog.close();
+    } else {
+      ClickLink(dialog, "DownloadNowLink");
+      ClickClose(dialog);
+    }
+    return dialog.result();
+  });
+  EXPECT_EQ(prompt.Show(kCurrent, kLatest), std::nullopt);
+  EXPECT_EQ(prompt.Show(kCurrent, "2.1.0.8"), Reminder::OneMonth);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2.1.0.7 Tomorrow", "2.1.0.8 One month from today"}));
+  EXPECT_EQ(ui_.opened(), std::vector<std::string>{"https://www.dravenly.net/versioninfo2/2_1_0_8/download"});
+}
+
 TEST_F(UpdateDialogTest, QuitClosingTheDialogStoresNothing) {
   app::QtUiServices services(loop_.clock(), [](const QUrl&) { return true; });
   QtUpdatePrompt prompt([&services](QDialog& dialog) {
