@@ -21,6 +21,7 @@
 #include "core/translate.h"
 #include "platform/desktop_windows.h"
 #include "platform/stop_signals.h"
+#include "updates/forms/qt_update_prompt.h"
 
 namespace dravenly {
 namespace {
@@ -135,11 +136,15 @@ int RunProgram(char* program_path) {
              "ScreenReaderCompatible is set, but this version has no screen-reader window yet: "
              "the Call Details window is used");
   QtFormatChooser format_chooser([&ui](QDialog& dialog) { return ui.ShowModal(dialog); });
-  TCallWindowForm2_ call_window(
-      MainWindowServices{.loop = loop, .desktop = *desktop, .format_chooser = &format_chooser}, [&ui] {
-        ui.CloseModalWindows();
-        return !ui.ModalWindowOpen();
-      });
+  QtUpdatePrompt update_prompt([&ui](QDialog& dialog) { return ui.ShowModal(dialog); });
+  TCallWindowForm2_ call_window(MainWindowServices{.loop = loop,
+                                                   .desktop = *desktop,
+                                                   .update_prompt = &update_prompt,
+                                                   .format_chooser = &format_chooser},
+                                [&ui] {
+                                  ui.CloseModalWindows();
+                                  return !ui.ModalWindowOpen();
+                                });
   window = &call_window;
   struct Forget {
     TCallWindowForm2_*& window;

@@ -16,6 +16,7 @@
 #include "options/forms/options_dlg_form.h"
 #include "wizard/forms/initial_attach_dialog.h"
 #include "wizard/forms/startup_wizard_form.h"
+#include "updates/forms/about_box.h"
 
 namespace dravenly::app {
 
@@ -131,6 +132,11 @@ void QtUiServices::ShowStartupWizard() {
 void QtUiServices::ShowInitialAttachDialog(const std::function<bool()>& attach_finished) {
   TInitialSkypeAttachDialog_ dialog(attach_finished, CoreClock());
   RunModal(dialog);
+}
+
+void QtUiServices::ShowAboutBox() {
+  TOmbrelAboutBox_ box;
+  RunModal(box);
 }
 
 bool QtUiServices::ModalWindowOpen() const {

@@ -50,6 +50,9 @@ class QtUiServices final : public platform::UiServices {
   void StepProgress(platform::ProgressWindow window, int amount) override;
   void CloseProgress(platform::ProgressWindow window) override;
 
+  // "About Dravenly", tracked like every modal window.
+  void ShowAboutBox() override;
+
   bool OpenUrl(std::string_view url) override;
   bool OpenFile(std::string_view path) override;
 
