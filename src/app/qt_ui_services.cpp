@@ -10,6 +10,11 @@
 #include <memory>
 
 #include "app/link_dialog.h"
+#include "core/diagnostic_log.h"
+#include "core/settings.h"
+#include "guides/forms/guide_window.h"
+#include "guides/forms/vc_creation_dialog.h"
+#include "guides/skype_guide_connector.h"
 #include "options/forms/options_dlg_form.h"
 
 namespace dravenly::app {
@@ -75,7 +80,9 @@ QtUiServices::QtUiServices(platform::Clock& clock, UrlOpener opener)
       main_progress_(ProgressWindow::Main, clock, main_view_),
       connector_progress_(ProgressWindow::Connector, clock, connector_view_) {}
 
-QtUiServices::~QtUiServices() = default;
+QtUiServices::~QtUiServices() {
+  delete notice_.data();
+}
 
 int QtUiServices::RunModal(QDialog& dialog) {
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -115,6 +122,35 @@ bool QtUiServices::ShowOptionsDialog(bool screen_reader, TOmbrelOptionsDlgHandle
   else
     dialog = std::make_unique<TOmbrelOptionsDlg_>(handler, confirm, std::move(choose_folder));
   return RunModal(*dialog) == QDialog::Accepted;
+}
+
+int QtUiServices::ShowSkypePermissionGuide(platform::SkypePermissionGuide kind) {
+  const std::unique_ptr<guides::GuideConnector> connector =
+      guide_connector_maker_ ? guide_connector_maker_() : guides::OpenSkypeGuideConnector();
+  if (!connector) return guides::kNoResult;
+  guides::THandHoldingGuide guide(kind, *connector);
+  if (!guide.PrepareToShow()) return guide.result();
+  const std::unique_ptr<guides::TGuideWindow> window = guides::MakeGuideWindow(guide);
+  RunModal(*window);
+  return guide.result();
+}
+
+void QtUiServices::ShowConversationRecorded(const platform::RecordedConversation& conversation) {
+  if (!notice_) {
+    notice_ = new guides::TVCCreationDialog_([this](const std::string& folder) { return OpenFile(folder); },
+                                             [] {
+                                               if (!GOmbrelHelper) return;
+                                               GOmbrelHelper->FSuppressVcCreationDialog = true;
+                                               try {
+                                                 GOmbrelHelper->SaveToRegistry();
+                                               } catch (const std::exception& error) {
+                                                 WriteLog(1, std::string("TVCCreationDialog: the settings "
+                                                                         "could not be saved: ") +
+                                                                 error.what());
+                                               }
+                                             });
+  }
+  notice_->Update(conversation);
 }
 
 bool QtUiServices::ModalWindowOpen() const {
