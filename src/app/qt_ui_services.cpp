@@ -135,22 +135,28 @@ int QtUiServices::ShowSkypePermissionGuide(platform::SkypePermissionGuide kind) 
   return guide.result();
 }
 
+guides::TVCCreationDialog_* QtUiServices::ConversationNotice() const {
+  return static_cast<guides::TVCCreationDialog_*>(notice_.data());
+}
+
 void QtUiServices::ShowConversationRecorded(const platform::RecordedConversation& conversation) {
-  if (!notice_) {
-    notice_ = new guides::TVCCreationDialog_([this](const std::string& folder) { return OpenFile(folder); },
-                                             [] {
-                                               if (!GOmbrelHelper) return;
-                                               GOmbrelHelper->FSuppressVcCreationDialog = true;
-                                               try {
-                                                 GOmbrelHelper->SaveToRegistry();
-                                               } catch (const std::exception& error) {
-                                                 WriteLog(1, std::string("TVCCreationDialog: the settings "
-                                                                         "could not be saved: ") +
-                                                                 error.what());
-                                               }
-                                             });
+  guides::TVCCreationDialog_* notice = ConversationNotice();
+  if (!notice) {
+    notice_ = notice =
+        new guides::TVCCreationDialog_([this](const std::string& folder) { return OpenFile(folder); },
+                                       [] {
+                                         if (!GOmbrelHelper) return;
+                                         GOmbrelHelper->FSuppressVcCreationDialog = true;
+                                         try {
+                                           GOmbrelHelper->SaveToRegistry();
+                                         } catch (const std::exception& error) {
+                                           WriteLog(1, std::string("TVCCreationDialog: the settings "
+                                                                   "could not be saved: ") +
+                                                           error.what());
+                                         }
+                                       });
   }
-  notice_->Update(conversation);
+  notice->Update(conversation);
 }
 
 bool QtUiServices::ModalWindowOpen() const {

@@ -54,7 +54,7 @@ class QtUiServices final : public platform::UiServices {
   // One notice serves every call; it is created on first use and frees
   // itself when closed.
   void ShowConversationRecorded(const platform::RecordedConversation& conversation) override;
-  guides::TVCCreationDialog_* ConversationNotice() const { return notice_; }
+  guides::TVCCreationDialog_* ConversationNotice() const;
 
   void OpenProgress(platform::ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(platform::ProgressWindow window, std::string_view message, int position,
@@ -86,7 +86,7 @@ class QtUiServices final : public platform::UiServices {
   TOmbrelProgressDlg connector_progress_;
   std::vector<QPointer<QDialog>> modal_;
   GuideConnectorMaker guide_connector_maker_;
-  QPointer<guides::TVCCreationDialog_> notice_;
+  QPointer<QDialog> notice_;
 };
 
 }  // namespace dravenly::app
