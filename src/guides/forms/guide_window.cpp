@@ -20,14 +20,14 @@ namespace {
 
 constexpr int kGuideWidth = 620;
 
-QString T(const char* text) {
-  return forms::Q(Tr(text));
+QString T(const std::string& translated) {
+  return forms::Q(translated);
 }
 
 }  // namespace
 
 TGuideWindow::TGuideWindow(THandHoldingGuide& guide) : guide_(guide) {
-  setWindowTitle(T("Welcome to Dravenly"));
+  setWindowTitle(T(Tr("Welcome to Dravenly")));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);
@@ -39,7 +39,7 @@ TGuideWindow::TGuideWindow(THandHoldingGuide& guide) : guide_(guide) {
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(16, 0, 16, 0);
   buttons->addStretch(1);
-  next_ = new QPushButton(T("&Next >"), this);
+  next_ = new QPushButton(T(Tr("&Next >")), this);
   next_->setObjectName(QStringLiteral("NextButton"));
   next_->setDefault(true);
   buttons->addWidget(next_);
@@ -90,18 +90,16 @@ void TGuideWindow::AddLink(QVBoxLayout* page, GuidePage owner, const QString& te
 }
 
 void TGuideWindow::AddHelpPage(GuidePage page, const QString& first_line) {
-  QVBoxLayout* layout = AddPage(page, T("Skype Permission Assistance"));
-  AddText(
-      layout,
-      first_line +
-          T("We have on-line help available to assist you in making sure Dravenly can connect to Skype. "));
-  AddLink(layout, page, T("Click here to view the on-line help."));
+  QVBoxLayout* layout = AddPage(page, T(Tr("Skype Permission Assistance")));
+  AddText(layout, first_line + T(Tr("We have on-line help available to assist you in making sure Dravenly "
+                                    "can connect to Skype. ")));
+  AddLink(layout, page, T(Tr("Click here to view the on-line help.")));
   layout->addStretch(1);
 }
 
 void TGuideWindow::AddRadios(QVBoxLayout* page) {
-  yes_ = new QRadioButton(T("&Yes, this window was displayed"), page->parentWidget());
-  no_ = new QRadioButton(T("&No, it wasn't displayed"), page->parentWidget());
+  yes_ = new QRadioButton(T(Tr("&Yes, this window was displayed")), page->parentWidget());
+  no_ = new QRadioButton(T(Tr("&No, it wasn't displayed")), page->parentWidget());
   yes_->setChecked(true);
   page->addWidget(yes_);
   page->addWidget(no_);
@@ -161,67 +159,69 @@ void TGuideWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 THandHoldingWizard_::THandHoldingWizard_(THandHoldingGuide& guide) : TGuideWindow(guide) {
-  const QString sketch_body = T("Another program wants to use Skype");
-  const QString sketch_choice = T("Allow this program to use Skype");
+  const QString sketch_body = T(Tr("Another program wants to use Skype"));
+  const QString sketch_choice = T(Tr("Allow this program to use Skype"));
   QVBoxLayout* page =
-      AddPage(GuidePage::Instructions, T("Dravenly needs your permission to connect to Skype"));
-  AddText(page, T("When you click \"Next >\" below, the Skype Permission Window may appear:"));
+      AddPage(GuidePage::Instructions, T(Tr("Dravenly needs your permission to connect to Skype")));
+  AddText(page, T(Tr("When you click \"Next >\" below, the Skype Permission Window may appear:")));
   page->addWidget(new TSkypeWindowSketch(this, QStringLiteral("Skype"), sketch_body, sketch_choice), 0,
                   Qt::AlignHCenter);
-  AddText(page,
-          T("IMPORTANT: You must click the top \"Allow\" option as shown, or Dravenly will not operate."));
+  AddText(
+      page,
+      T(Tr("IMPORTANT: You must click the top \"Allow\" option as shown, or Dravenly will not operate.")));
   page->addStretch(1);
 
-  page = AddPage(GuidePage::DidYouSee, T("Did you see the Skype Permission Window?"));
+  page = AddPage(GuidePage::DidYouSee, T(Tr("Did you see the Skype Permission Window?")));
   AddRadios(page);
   page->addStretch(1);
 
-  page = AddPage(GuidePage::FollowSteps, T("Skype Permission Window"));
-  AddText(page, T("If you have not already done so, please follow the steps shown below:"));
+  page = AddPage(GuidePage::FollowSteps, T(Tr("Skype Permission Window")));
+  AddText(page, T(Tr("If you have not already done so, please follow the steps shown below:")));
   page->addWidget(new TSkypeWindowSketch(this, QStringLiteral("Skype"), sketch_body, sketch_choice), 0,
                   Qt::AlignHCenter);
-  AddText(page, T("If you already followed the steps, simply click \"Next >\" below."));
-  AddText(page, T("If you accidentally chose the wrong option,"));
-  AddLink(page, GuidePage::FollowSteps, T("click here for help."));
+  AddText(page, T(Tr("If you already followed the steps, simply click \"Next >\" below.")));
+  AddText(page, T(Tr("If you accidentally chose the wrong option,")));
+  AddLink(page, GuidePage::FollowSteps, T(Tr("click here for help.")));
   page->addStretch(1);
 
   AddHelpPage(GuidePage::NoWindowHelp,
-              T("Your Skype Permission Window was not displayed, but not to worry! "));
+              T(Tr("Your Skype Permission Window was not displayed, but not to worry! ")));
 }
 
 THandHoldingWizard38_::THandHoldingWizard38_(THandHoldingGuide& guide) : TGuideWindow(guide) {
   QVBoxLayout* page =
-      AddPage(GuidePage::Instructions, T("Dravenly needs your permission to connect to Skype"));
+      AddPage(GuidePage::Instructions, T(Tr("Dravenly needs your permission to connect to Skype")));
   AddText(
       page,
-      T("Please go to Skype and check for a dravenly authorization event (near the top of the window).  It "
-        "should look something like this:"));
-  page->addWidget(new TSkypeWindowSketch(this, QStringLiteral("Skype"), T("1 new event"),
-                                         T("\"dravenly.exe\" is requesting access to Skype")),
+      T(Tr(
+          "Please go to Skype and check for a dravenly authorization event (near the top of the window).  It "
+          "should look something like this:")));
+  page->addWidget(new TSkypeWindowSketch(this, QStringLiteral("Skype"), T(Tr("1 new event")),
+                                         T(Tr("\"dravenly.exe\" is requesting access to Skype"))),
                   0, Qt::AlignHCenter);
-  AddText(page, T("HINT: If you can't see the \"dravenly.exe\" link, click on \"1 new event\". "));
-  AddText(page,
-          T("Click on the \"dravenly.exe\" link to see the Skype permission window, then choose the option "
-            "\"Allow this program to use Skype\", and click the \"OK\" button..."));
-  AddText(page, T("...then click on this \"Next>\" button and Dravenly will connect to Skype."));
+  AddText(page, T(Tr("HINT: If you can't see the \"dravenly.exe\" link, click on \"1 new event\". ")));
+  AddText(
+      page,
+      T(Tr("Click on the \"dravenly.exe\" link to see the Skype permission window, then choose the option "
+           "\"Allow this program to use Skype\", and click the \"OK\" button...")));
+  AddText(page, T(Tr("...then click on this \"Next>\" button and Dravenly will connect to Skype.")));
   page->addStretch(1);
-  AddHelpPage(GuidePage::ConnectHelp, T("Dravenly had problems connecting to Skype, but not to worry! "));
+  AddHelpPage(GuidePage::ConnectHelp, T(Tr("Dravenly had problems connecting to Skype, but not to worry! ")));
 }
 
 THandHoldingWizard40_::THandHoldingWizard40_(THandHoldingGuide& guide) : TGuideWindow(guide) {
   QVBoxLayout* page =
-      AddPage(GuidePage::Instructions, T("Dravenly needs your permission to connect to Skype"));
-  AddText(
-      page,
-      T("Please go to Skype and check for a dravenly authorization message (near the top of the window).  It "
-        "should look something like this:"));
-  page->addWidget(new TSkypeWindowSketch(this, QStringLiteral("Skype"), T("Dravenly wants to use Skype"),
-                                         T("Allow access")),
+      AddPage(GuidePage::Instructions, T(Tr("Dravenly needs your permission to connect to Skype")));
+  AddText(page, T(Tr("Please go to Skype and check for a dravenly authorization message (near the top of the "
+                     "window).  It "
+                     "should look something like this:")));
+  page->addWidget(new TSkypeWindowSketch(this, QStringLiteral("Skype"), T(Tr("Dravenly wants to use Skype")),
+                                         T(Tr("Allow access"))),
                   0, Qt::AlignHCenter);
-  AddText(page, T("Click on the \"Allow access\" button to allow Dravenly to use Skype..."));
-  AddText(page, T("...then click on this \"Next>\" button and Dravenly will connect to Skype."));
+  AddText(page, T(Tr("Click on the \"Allow access\" button to allow Dravenly to use Skype...")));
+  AddText(page, T(Tr("...then click on this \"Next>\" button and Dravenly will connect to Skype.")));
   page->addStretch(1);
-  AddHelpPage(GuidePage::ConnectHelp, T("Dravenly had problems connecting to Skype, but not to worry! "));
+  AddHelpPage(GuidePage::ConnectHelp, T(Tr("Dravenly had problems connecting to Skype, but not to worry! ")));
 }
 
 void THandHoldingWizard40_::showEvent(QShowEvent* event) {
