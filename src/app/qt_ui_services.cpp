@@ -10,13 +10,17 @@
 #include <memory>
 
 #include "app/link_dialog.h"
+#include "core/diagnostic_log.h"
 #include "core/ombrel_handler.h"
 #include "core/runtime.h"
 #include "core/settings.h"
+#include "guides/forms/guide_window.h"
+#include "guides/forms/vc_creation_dialog.h"
+#include "guides/skype_guide_connector.h"
 #include "options/forms/options_dlg_form.h"
+#include "updates/forms/about_box.h"
 #include "wizard/forms/initial_attach_dialog.h"
 #include "wizard/forms/startup_wizard_form.h"
-#include "updates/forms/about_box.h"
 
 namespace dravenly::app {
 
@@ -81,7 +85,9 @@ QtUiServices::QtUiServices(platform::Clock& clock, UrlOpener opener)
       main_progress_(ProgressWindow::Main, clock, main_view_),
       connector_progress_(ProgressWindow::Connector, clock, connector_view_) {}
 
-QtUiServices::~QtUiServices() = default;
+QtUiServices::~QtUiServices() {
+  delete notice_.data();
+}
 
 int QtUiServices::RunModal(QDialog& dialog) {
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -137,6 +143,41 @@ void QtUiServices::ShowInitialAttachDialog(const std::function<bool()>& attach_f
 void QtUiServices::ShowAboutBox() {
   TOmbrelAboutBox_ box;
   RunModal(box);
+}
+
+int QtUiServices::ShowSkypePermissionGuide(platform::SkypePermissionGuide kind) {
+  const std::unique_ptr<guides::GuideConnector> connector =
+      guide_connector_maker_ ? guide_connector_maker_() : guides::OpenSkypeGuideConnector();
+  if (!connector) return guides::kNoResult;
+  guides::THandHoldingGuide guide(kind, *connector);
+  if (!guide.PrepareToShow()) return guide.result();
+  const std::unique_ptr<guides::TGuideWindow> window = guides::MakeGuideWindow(guide);
+  RunModal(*window);
+  return guide.result();
+}
+
+guides::TVCCreationDialog_* QtUiServices::ConversationNotice() const {
+  return static_cast<guides::TVCCreationDialog_*>(notice_.data());
+}
+
+void QtUiServices::ShowConversationRecorded(const platform::RecordedConversation& conversation) {
+  guides::TVCCreationDialog_* notice = ConversationNotice();
+  if (!notice) {
+    notice_ = notice =
+        new guides::TVCCreationDialog_([this](const std::string& folder) { return OpenFile(folder); },
+                                       [] {
+                                         if (!GOmbrelHelper) return;
+                                         GOmbrelHelper->FSuppressVcCreationDialog = true;
+                                         try {
+                                           GOmbrelHelper->SaveToRegistry();
+                                         } catch (const std::exception& error) {
+                                           WriteLog(1, std::string("TVCCreationDialog: the settings "
+                                                                   "could not be saved: ") +
+                                                           error.what());
+                                         }
+                                       });
+  }
+  notice->Update(conversation);
 }
 
 bool QtUiServices::ModalWindowOpen() const {

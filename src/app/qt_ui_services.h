@@ -3,14 +3,20 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/progress_window.h"
 #include "core/progress_dialog.h"
+#include "guides/hand_holding_guide.h"
 #include "platform/clock.h"
 #include "platform/ui_services.h"
 
 class QDialog;
+
+namespace dravenly::guides {
+class TVCCreationDialog_;
+}
 
 namespace dravenly::app {
 
@@ -44,6 +50,16 @@ class QtUiServices final : public platform::UiServices {
   // Timed by the program's loop clock.
   void ShowInitialAttachDialog(const std::function<bool()>& attach_finished) override;
 
+  // The guide runs modally, tracked like every other window, on a connector
+  // of its own.
+  int ShowSkypePermissionGuide(platform::SkypePermissionGuide guide) override;
+  using GuideConnectorMaker = std::function<std::unique_ptr<guides::GuideConnector>()>;
+  void SetGuideConnectorMaker(GuideConnectorMaker maker) { guide_connector_maker_ = std::move(maker); }
+  // One notice serves every call; it is created on first use and frees
+  // itself when closed.
+  void ShowConversationRecorded(const platform::RecordedConversation& conversation) override;
+  guides::TVCCreationDialog_* ConversationNotice() const;
+
   void OpenProgress(platform::ProgressWindow window, std::string_view message, bool show_at_once) override;
   void SetProgress(platform::ProgressWindow window, std::string_view message, int position,
                    int maximum) override;
@@ -76,6 +92,8 @@ class QtUiServices final : public platform::UiServices {
   TOmbrelProgressDlg main_progress_;
   TOmbrelProgressDlg connector_progress_;
   std::vector<QPointer<QDialog>> modal_;
+  GuideConnectorMaker guide_connector_maker_;
+  QPointer<QDialog> notice_;
 };
 
 }  // namespace dravenly::app

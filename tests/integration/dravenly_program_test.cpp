@@ -37,6 +37,11 @@ class DravenlyProgramTest : public CaptureCommandTest {
     platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
                                 platform::RegAccess::Create)
         ->WriteDword("LogLevel", 4);
+    // A user who has allowed the program in Skype before: the start goes
+    // straight to the link, whose attach the tests wait for.
+    platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\Tazmeer",
+                                platform::RegAccess::Create)
+        ->WriteDword("GaveSkypePermissionFlag", 1);
     skype_ = std::make_unique<SkypeProcess>(home_.root(), std::vector<std::string>{});
     desktop_ = platform::OpenX11Desktop(loop_);
   }

@@ -28,8 +28,8 @@
 // hold ID, remote-hold ID, resume ID, miss ID, busy ID, refuse-call ID,
 // fail ID REASON, voicemail-in NAME SECONDS, voicemail-out NAME SECONDS,
 // balance HUNDREDTHS, attach-mode MODE, allow, refuse (the oldest waiting
-// client), show-window W, close-window W, hang SECONDS, notify LINE (\xNN
-// for any byte, to every client), friend NAME FULL NAME,
+// client), forget-refusals, show-window W, close-window W, hang SECONDS,
+// notify LINE (\xNN for any byte, to every client), friend NAME FULL NAME,
 // connstatus OFFLINE|CONNECTING|PAUSING|ONLINE|LOGGEDOUT, name-answer ok|refuse,
 // status ("ok attached=<clients> calls=<n> voicemails=<n>"), audio ("ok
 // playing=<streams> recording=<0|1> uplink_ms=<ms read> tones=<RecSignal

@@ -162,6 +162,7 @@ class Peer {
   std::string ControlBalance(const std::string& command, const std::string& args);
   std::string ControlAttachMode(const std::string& command, const std::string& args);
   std::string ControlDecide(const std::string& command, const std::string& args);
+  std::string ControlForgetRefusals(const std::string& command, const std::string& args);
   std::string ControlConnStatus(const std::string& command, const std::string& args);
   std::string ControlNameAnswer(const std::string& command, const std::string& args);
   std::string ControlShowWindow(const std::string& command, const std::string& args);

@@ -31,6 +31,7 @@ const std::map<std::string, Peer::ControlHandler, std::less<>>& Peer::ControlCom
       {"attach-mode", &Peer::ControlAttachMode},
       {"allow", &Peer::ControlDecide},
       {"refuse", &Peer::ControlDecide},
+      {"forget-refusals", &Peer::ControlForgetRefusals},
       {"connstatus", &Peer::ControlConnStatus},
       {"name-answer", &Peer::ControlNameAnswer},
       {"show-window", &Peer::ControlShowWindow},
@@ -166,6 +167,13 @@ std::string Peer::ControlAttachMode(const std::string&, const std::string& args)
                          : args == "refuse"      ? AttachMode::Refuse
                          : args == "unavailable" ? AttachMode::Unavailable
                                                  : AttachMode::Allow;
+  return "ok";
+}
+
+// The user lifted the refusals in Skype's privacy options: refused clients
+// are asked again at their next Discover.
+std::string Peer::ControlForgetRefusals(const std::string&, const std::string&) {
+  refused_.clear();
   return "ok";
 }
 
