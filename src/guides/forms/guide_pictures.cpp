@@ -7,29 +7,12 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "forms/banner.h"
+
 namespace dravenly::guides {
 
 QWidget* MakeBanner(QWidget* parent) {
-  auto* banner = new QWidget(parent);
-  banner->setObjectName(QStringLiteral("Banner"));
-  banner->setAutoFillBackground(true);
-  QPalette palette = banner->palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  palette.setColor(QPalette::WindowText, QColor(0x20, 0x30, 0x60));
-  banner->setPalette(palette);
-  auto* row = new QHBoxLayout(banner);
-  row->setContentsMargins(12, 8, 12, 8);
-  auto* icon = new QLabel(banner);
-  const QIcon window_icon = QGuiApplication::windowIcon();
-  if (!window_icon.isNull()) icon->setPixmap(window_icon.pixmap(40, 40));
-  row->addWidget(icon);
-  auto* title = new QLabel(QStringLiteral("Dravenly"), banner);
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.6);
-  font.setBold(true);
-  title->setFont(font);
-  row->addWidget(title, 1);
-  return banner;
+  return new TBanner(parent);
 }
 
 TSkypeWindowSketch::TSkypeWindowSketch(QWidget* parent, QString caption, QString body, QString highlighted)

@@ -8,9 +8,9 @@
 
 #include "core/diagnostic_log.h"
 #include "core/runtime.h"
+#include "forms/banner.h"
 #include "forms/form_helpers.h"
 #include "updates/about_box_texts.h"
-#include "updates/forms/banner.h"
 #include "updates/forms/link_label.h"
 
 namespace dravenly {

@@ -11,8 +11,8 @@
 #include "core/diagnostic_log.h"
 #include "core/runtime.h"
 #include "core/translate.h"
+#include "forms/banner.h"
 #include "forms/form_helpers.h"
-#include "updates/forms/banner.h"
 #include "updates/forms/link_label.h"
 #include "updates/update_dlg_handler.h"
 

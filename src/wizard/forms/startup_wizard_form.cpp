@@ -14,6 +14,7 @@
 #include "core/folders.h"
 #include "core/identity.h"
 #include "core/translate.h"
+#include "forms/banner.h"
 #include "forms/form_helpers.h"
 #include "wizard/forms/startup_wizard_pages.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kWidth = 620;
 constexpr int kPrepareIntervalMs = 200;
-constexpr int kBannerHeight = 64;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ TOmbrelStartupWizard_::TOmbrelStartupWizard_(StartupWizardServices services, QWi
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 10);
   layout->setSpacing(0);
-  layout->addWidget(BuildBanner());
+  layout->addWidget(new TBanner(this));
 
   pages_ = new QStackedWidget(this);
   pages_->addWidget(new WelcomePage_(pages_));
@@ -76,42 +76,6 @@ TOmbrelStartupWizard_::TOmbrelStartupWizard_(StartupWizardServices services, QWi
 }
 
 TOmbrelStartupWizard_::~TOmbrelStartupWizard_() = default;
-
-QWidget* TOmbrelStartupWizard_::BuildBanner() {
-  auto* banner = new QWidget(this);
-  banner->setObjectName("banner");
-  banner->setFixedHeight(kBannerHeight);
-  banner->setAutoFillBackground(true);
-  QPalette palette = banner->palette();
-  QLinearGradient gradient(0, 0, kWidth, 0);
-  gradient.setColorAt(0, QColor(0x1c, 0x4e, 0x80));
-  gradient.setColorAt(1, QColor(0x5b, 0x9b, 0xd5));
-  palette.setBrush(QPalette::Window, gradient);
-  palette.setColor(QPalette::WindowText, Qt::white);
-  banner->setPalette(palette);
-
-  auto* row = new QHBoxLayout(banner);
-  row->setContentsMargins(16, 8, 16, 8);
-  // The picture's corner colour marks its background, as in the list's
-  // pictures.
-  QImage image;
-  if (image.load(Q(GetProgramFolder() + "bitmaps/dravenly.xpm"))) {
-    QPixmap picture = QPixmap::fromImage(image);
-    picture.setMask(picture.createMaskFromColor(image.pixelColor(0, 0), Qt::MaskInColor));
-    auto* icon = new QLabel(banner);
-    icon->setObjectName("bannerPicture");
-    icon->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    row->addWidget(icon);
-  }
-  QLabel* name = forms::PlainLabel(banner, "bannerName", GProductName);
-  QFont font = name->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.6);
-  name->setFont(font);
-  row->addWidget(name);
-  row->addStretch();
-  return banner;
-}
 
 void TOmbrelStartupWizard_::Connect() {
   connect(back_, &QPushButton::clicked, this, [this] {

@@ -37,7 +37,6 @@ class TOmbrelStartupWizard_ final : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QWidget* BuildBanner();
   void Connect();
   void ShowPage();
   void LoadControls();

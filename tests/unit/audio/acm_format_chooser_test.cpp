@@ -10,8 +10,8 @@
 #include "audio/wave_format.h"
 #include "combo_pick.h"
 #include "core_fixture.h"
-#include "format_window_shots.h"
 #include "forms/form_helpers.h"
+#include "window_shots.h"
 
 namespace dravenly {
 namespace {

@@ -12,8 +12,8 @@
 #include "audio/wmf_dll_caller.h"
 #include "combo_pick.h"
 #include "core_fixture.h"
-#include "format_window_shots.h"
 #include "platform/manual_message_loop.h"
+#include "window_shots.h"
 
 namespace dravenly {
 namespace {

@@ -25,6 +25,7 @@
 #include "updates/forms/qt_update_prompt.h"
 #include "updates/forms/update_dlg_form.h"
 #include "updates/update_dlg_handler.h"
+#include "window_shots.h"
 
 namespace dravenly {
 namespace {
@@ -48,7 +49,7 @@ void ClickLink(QWidget& window, const char* name) {
 }
 
 void Screenshot(QWidget& window, const char* name) {
-  window.grab().save(QStringLiteral("/tmp/updates-%1.png").arg(name));
+  testing::SaveShot(window, std::string("updates-") + name);
 }
 
 // Answers every request at once with the reply set.

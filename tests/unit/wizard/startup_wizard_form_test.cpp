@@ -13,6 +13,7 @@
 #include "options/options_dlg_handler.h"
 #include "options_fakes.h"
 #include "platform/manual_message_loop.h"
+#include "window_shots.h"
 #include "wizard/forms/initial_attach_dialog.h"
 
 namespace dravenly {
@@ -71,7 +72,7 @@ class StartupWizardFormTest : public CoreTest {
     return texts;
   }
   static void Screenshot(QWidget& wizard, const char* page) {
-    wizard.grab().save(QString("/tmp/wizard-%1.png").arg(page));
+    testing::SaveShot(wizard, std::string("wizard-") + page);
   }
 
   TOmbrelHelper settings_;
@@ -206,7 +207,7 @@ TEST_F(StartupWizardFormTest, TheAttachDialogClosesWhenAttachedOrAfterThirtySeco
   EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_EQ(dialog.findChild<QLabel*>("text")->text(), "Initiating communication with Skype...");
   dialog.show();
-  dialog.grab().save("/tmp/wizard-attach.png");
+  testing::SaveShot(dialog, "wizard-attach");
   dialog.reject();
   EXPECT_TRUE(dialog.isVisible()) << "the user cannot close it";
   loop_.clock().Advance(29'900);

@@ -1,4 +1,4 @@
-#include "updates/forms/banner.h"
+#include "forms/banner.h"
 
 #include <QBitmap>
 #include <QLinearGradient>
