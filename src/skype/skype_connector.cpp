@@ -33,7 +33,7 @@ TSkypeConnector::~TSkypeConnector() {
 
 bool TSkypeConnector::Pump(uint32_t ms) {
   loop_.WaitUntil([] { return EndingProgram(); }, ms, ms);
-  return !GShuttingDown;
+  return !EndingProgram();
 }
 
 void TSkypeConnector::MessageHook(uint32_t message, uint32_t wparam, uint32_t lparam) {

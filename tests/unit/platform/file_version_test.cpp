@@ -1,6 +1,7 @@
 #include "platform/file_version.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/known_folders.h"
 #include "temp_home.h"
@@ -29,6 +30,13 @@ TEST(FileVersion, FilesWithoutTheNoteHaveNone) {
   }
   EXPECT_FALSE(ReadFileVersion(home.root() + "/missing"));
   EXPECT_FALSE(ReadFileVersion("/bin/true"));  // has notes, but not ours
+  // Skype's path comes from the registry: a FIFO there must not hang the
+  // start-up in open(), nor a device feed it forever.
+  const std::string fifo = home.root() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadFileVersion(fifo));
+  EXPECT_FALSE(ReadFileVersion("/dev/zero"));
+  EXPECT_FALSE(ReadFileVersion(home.root()));
 }
 
 }  // namespace

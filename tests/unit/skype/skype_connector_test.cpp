@@ -1,5 +1,6 @@
 #include "skype/skype_connector.h"
 
+#include "core/app_globals.h"
 #include "skype_fixture.h"
 
 namespace dravenly {
@@ -99,5 +100,17 @@ TEST_F(SkypeTest, StartSkypeIfNotRunningFailsCleanly) {
   EXPECT_FALSE(StartSkypeIfNotRunning(0));  // attached, but not on-line
 }
 
+// Quit while Skype asks the user ends the attach at once: nothing keeps the
+// program waiting (or spinning) on its way out.
+TEST_F(ConnectorTest, QuitWhileSkypeAsksEndsTheAttach) {
+  skype_.mode = testing::FakeSkype::AttachMode::PendingThenAllow;
+  skype_.Start();
+  skype_.ShowWindow(kSkypeAuthorisationClass, false);
+  GQuitRequested = true;
+  const platform::OleDate start = loop_.clock().Now();
+  EXPECT_FALSE(connector_.Attach());
+  GQuitRequested = false;
+  EXPECT_LT(loop_.clock().Now().SecondsSince(start), 1.0);
+}
 }  // namespace
 }  // namespace dravenly
